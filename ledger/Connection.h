@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "ledger/FieldValue.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// The store's own plumbing: one open SQLite file and its prepared statements.
+namespace quellat::ledger {
+
+// Owns one prepared statement.
+class Statement {
+ public:
+  explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  sqlite3_stmt* get() const { return stmt_; }
+
+ private:
+  sqlite3_stmt* stmt_;
+};
+
+// A statement borrowed from the connection's cache, reset when the borrow ends so that
+// no statement keeps a read open on the file.
+class CachedStatement {
+ public:
+  explicit CachedStatement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  ~CachedStatement();
+  CachedStatement(const CachedStatement&) = delete;
+  CachedStatement& operator=(const CachedStatement&) = delete;
+  sqlite3_stmt* get() const { return stmt_; }
+
+ private:
+  sqlite3_stmt* stmt_;
+};
+
+class Connection {
+ public:
+  // See Engine::OpenDatabase for what is checked and thrown.
+  static std::shared_ptr<Connection> Open(std::string_view fileName);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  const std::string& FileName() const { return fileName_; }
+  // The open handle; throws StoreError when the file has been closed.
+  sqlite3* Handle() const;
+  void Close();
+
+  // Prepares `sql` once and keeps it; `sql` names it in an error.
+  CachedStatement Cached(const std::string& sql);
+  // Runs a statement that gives no rows.
+  void Execute(const std::string& sql);
+  // Throws StoreError for result code `rc`, with the engine's message, the file and
+  // `context` (a query text, or what was being done).
+  [[noreturn]] void Fail(int rc, std::string_view context) const;
+
+ private:
+  Connection(sqlite3* db, std::string fileName);
+
+  sqlite3* db_;
+  std::string fileName_;
+  std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
+};
+
+// The value of column `column` of the current row of `stmt`.
+FieldValue ColumnValue(sqlite3_stmt* stmt, int column);
+// Binds `value` to parameter `index` (from 1) of `stmt`; returns the result code.
+int BindValue(sqlite3_stmt* stmt, int index, const FieldValue& value);
+// `name` quoted as an SQL identifier.
+std::string QuotedName(std::string_view name);
+
+}  // namespace quellat::ledger

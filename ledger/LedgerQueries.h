@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ledger/RunMode.h"
+
+namespace quellat::ledger {
+
+// The ar rows whose acctnumber equals `accountNumber` (the single-account run).
+std::string SingleAccountSelectionSql(double accountNumber);
+// The ar rows of a batch run; `runMode` is AllAccounts, MasterAccounts or SubAccounts.
+std::string BatchSelectionSql(RunMode runMode);
+// One member's armonthly entries from `startDate` to `cutoffDate`, both included, by date;
+// in the Single variant without the entries whose architnum begins with "*".
+std::string LedgerSql(double accountNumber, std::int32_t startDate, double cutoffDate,
+                      LedgerWalkVariant variant);
+
+}  // namespace quellat::ledger

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace quellat::ledger {
+
+// The one error the store throws. Number() is SQLite's primary result code (5 locked,
+// 14 cannot open, 26 not a database, ...) or kOverflow; Text() says what failed and
+// names the file, query or field it concerns.
+class StoreError : public std::runtime_error {
+ public:
+  StoreError(int number, std::string text);
+
+  int Number() const noexcept { return number_; }
+  const std::string& Text() const noexcept { return text_; }
+
+ private:
+  int number_;
+  std::string text_;
+};
+
+// A number beyond the money range, or an account number or date that does not fit its
+// kind. SQLite has no code of its own for this; 18 is its "too big" code.
+inline constexpr int kOverflow = 18;
+// A field that holds something other than the number the system expects there.
+inline constexpr int kMismatch = 20;
+
+}  // namespace quellat::ledger

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quellat::recalc {
+
+// Message styles: the sum of a button set, an icon and optionally kSecondButtonDefault.
+namespace style {
+inline constexpr int kOkOnly = 0;
+inline constexpr int kYesNo = 4;
+inline constexpr int kCritical = 16;
+inline constexpr int kQuestion = 32;
+inline constexpr int kInformation = 64;
+inline constexpr int kSecondButtonDefault = 256;  // ENTER chooses No
+}  // namespace style
+
+// Button codes a message gives back.
+inline constexpr int kAnswerOk = 1;
+inline constexpr int kAnswerYes = 6;
+inline constexpr int kAnswerNo = 7;
+
+// Shown in the title bar of a message that has no title of its own.
+inline constexpr std::string_view kApplicationTitle = "QUELLAT6";
+
+// Everything the system says to the operator goes through these operations, so that the
+// dialogue and the run work the same behind the window, the command line and the tests.
+class Operator {
+ public:
+  virtual ~Operator() = default;
+
+  // Shows `text` modally with the buttons and icon of `style` under `title`, or under
+  // kApplicationTitle when there is none. Returns the button pressed: kAnswerYes or
+  // kAnswerNo for a yes/no style, kAnswerOk otherwise.
+  virtual int Message(const std::string& text, int style,
+                      const std::optional<std::string>& title) = 0;
+  // Shows `text` under `title` with one line to type in, opening with `defaultText`.
+  // Returns the typed text on OK or ENTER and the empty text on Cancel.
+  virtual std::string Prompt(const std::string& text, const std::string& title,
+                             const std::string& defaultText) = 0;
+  // Replaces the status box's whole text; with `repaint` it shows at once.
+  virtual void WriteStatus(const std::string& text, bool repaint) = 0;
+  // Lets the window system handle what waits (repaints, menu commands, a close request).
+  virtual void Yield() = 0;
+  // True when a file (not a folder) of this name exists in the working directory.
+  virtual bool FileExists(const std::string& name) = 0;
+
+  // True once the operator has asked the program to end while a run is going on; the
+  // run then stops at the next member boundary, with every member whole.
+  virtual bool StopRequested() const { return false; }
+};
+
+}  // namespace quellat::recalc

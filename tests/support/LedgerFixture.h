@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quellat::testing {
+
+// The declared column types of a pair of billing files; the store must work with any.
+struct Schema {
+  std::string account = "DOUBLE";  // acctnumber, armemberacctnum, aracctnum
+  std::string amount = "CURRENCY";  // the balances and the entry amounts
+  std::string date = "INTEGER";     // architdate
+  std::string text = "TEXT";        // architnum
+  std::string code = "SMALLINT";    // mincode, ppcode, totalcode, installcode
+  bool primaryKey = true;           // an id INTEGER PRIMARY KEY column in each table
+  bool extraColumns = true;         // columns the system never reads or writes
+  bool ledgerIndex = true;          // armonthly (armemberacctnum, architdate)
+  bool wal = true;                  // journal mode WAL, else the rollback journal
+};
+
+// One armonthly row. Amounts are decimal texts, stored as the column's type makes them;
+// no value is a null.
+struct Entry {
+  double account;
+  std::int64_t date;
+  std::optional<std::string> architnum;
+  std::optional<double> aracctnum;
+  std::optional<std::string> total;
+};
+
+// A temporary working directory holding master2.mdb and daily.mdb with only the rows a
+// test adds. The process works in that directory while the fixture lives.
+class LedgerFixture {
+ public:
+  explicit LedgerFixture(const Schema& schema = {});
+  ~LedgerFixture();
+  LedgerFixture(const LedgerFixture&) = delete;
+  LedgerFixture& operator=(const LedgerFixture&) = delete;
+
+  const std::filesystem::path& Dir() const { return dir_; }
+
+  // An ar row whose seven balances are 11, 12, ... 17, so that a reset shows.
+  void AddMember(double account);
+  void AddEntries(std::initializer_list<Entry> entries);
+  void Exec(std::string_view file, const std::string& sql) const;
+
+  // The member's entries in date order as "date architnum total", "*" after an entry
+  // changed since it was added, then "|| ar" and its seven balances:
+  // "20050400 BALFWD 100 | 20050500 BALFWD 120* || ar 130 0 130 0 0 0 0".
+  std::string Picture(double account) const;
+  // Every row and field of the file's table with its stored type, to show what changed.
+  std::string Dump(std::string_view file) const;
+
+ private:
+  std::string EntryRow(std::int64_t rowId) const;
+
+  std::filesystem::path previousDir_;
+  std::filesystem::path dir_;
+  std::string addedEntries_;  // EntryRow of each entry as added, one per line
+};
+
+}  // namespace quellat::testing

@@ -1,0 +1,64 @@
+#include "tests/support/ScriptedOperator.h"
+
+#include <stdexcept>
+
+namespace quellat::testing {
+
+using Kind = OperatorCall::Kind;
+
+int ScriptedOperator::Message(const std::string& text, int style,
+                              const std::optional<std::string>& title) {
+  calls.push_back({Kind::Message, text, style, title});
+  if ((style & 7) != recalc::style::kYesNo) return recalc::kAnswerOk;
+  if (questionAnswers.empty()) throw std::logic_error("no scripted answer for: " + text);
+  int answer = questionAnswers.front();
+  questionAnswers.pop_front();
+  return answer;
+}
+
+std::string ScriptedOperator::Prompt(const std::string& text, const std::string& title,
+                                     const std::string& defaultText) {
+  if (!defaultText.empty()) throw std::logic_error("prompt opened with a default: " + title);
+  calls.push_back({Kind::Prompt, text, 0, title});
+  if (promptAnswers.empty()) throw std::logic_error("no scripted answer for prompt: " + title);
+  std::string answer = promptAnswers.front();
+  promptAnswers.pop_front();
+  return answer;
+}
+
+void ScriptedOperator::WriteStatus(const std::string& text, bool repaint) {
+  calls.push_back({Kind::Status, text, 0, std::nullopt, repaint});
+}
+
+void ScriptedOperator::Yield() {
+  calls.push_back({Kind::Yield, ""});
+  if (onYield) onYield();
+}
+
+bool ScriptedOperator::FileExists(const std::string& name) {
+  calls.push_back({Kind::FileTest, name});
+  return files.count(name) > 0;
+}
+
+std::vector<OperatorCall> ScriptedOperator::Of(Kind kind) const {
+  std::vector<OperatorCall> found;
+  for (const OperatorCall& call : calls)
+    if (call.kind == kind) found.push_back(call);
+  return found;
+}
+
+std::vector<std::string> ScriptedOperator::Statuses() const {
+  std::vector<std::string> texts;
+  for (const OperatorCall& call : Of(Kind::Status)) texts.push_back(call.text);
+  return texts;
+}
+
+std::vector<std::string> ScriptedOperator::PromptTitles() const {
+  std::vector<std::string> titles;
+  for (const OperatorCall& call : Of(Kind::Prompt)) titles.push_back(*call.title);
+  return titles;
+}
+
+std::size_t ScriptedOperator::YieldCount() const { return Of(Kind::Yield).size(); }
+
+}  // namespace quellat::testing

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "recalc/Operator.h"
+
+namespace quellat::testing {
+
+// One call the system made to the operator.
+struct OperatorCall {
+  enum class Kind { Message, Prompt, Status, Yield, FileTest };
+  Kind kind;
+  std::string text;                  // message, prompt or status text; file name
+  int style = 0;                     // Message
+  std::optional<std::string> title;  // Message (none: no title), Prompt
+  bool repaint = false;              // Status
+  bool operator==(const OperatorCall&) const = default;
+};
+
+// An operator that answers from a script and records every call. Prompts take the
+// next of promptAnswers; yes/no messages the next of questionAnswers; OK-only messages
+// answer OK. Running out of answers throws std::logic_error, so a test that expects
+// fewer prompts than the system asks fails.
+class ScriptedOperator : public recalc::Operator {
+ public:
+  std::deque<std::string> promptAnswers;
+  std::deque<int> questionAnswers;
+  std::set<std::string> files;      // names for which FileExists is true
+  std::function<void()> onYield;    // runs inside every Yield
+  bool stopRequested = false;
+  std::vector<OperatorCall> calls;
+
+  int Message(const std::string& text, int style,
+              const std::optional<std::string>& title) override;
+  std::string Prompt(const std::string& text, const std::string& title,
+                     const std::string& defaultText) override;
+  void WriteStatus(const std::string& text, bool repaint) override;
+  void Yield() override;
+  bool FileExists(const std::string& name) override;
+  bool StopRequested() const override { return stopRequested; }
+
+  std::vector<OperatorCall> Of(OperatorCall::Kind kind) const;
+  std::vector<std::string> Statuses() const;
+  std::vector<std::string> PromptTitles() const;
+  std::size_t YieldCount() const;
+};
+
+}  // namespace quellat::testing

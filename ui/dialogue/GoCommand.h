@@ -1,0 +1,21 @@
+#pragma once
+
+#include "recalc/Operator.h"
+#include "recalc/RunRecalculation.h"
+#include "recalc/RunState.h"
+
+namespace quellat::ui {
+
+enum class GoOutcome {
+  Done,            // the run ended with "Done."
+  DialogueStopped, // a value was refused or the operator gave up; nothing was opened
+  AccountMissing,  // single-account run: the account is not in ar
+  RunStopped,      // the operator asked to end the program during the run
+};
+
+// What pressing Go does: AskRunParameters, then RunRecalculation with fresh locals.
+// A StoreError from the run reaches the caller after the run's closing steps.
+GoOutcome GoCommand(recalc::WindowState& state, recalc::Operator& op,
+                    const recalc::RunOptions& options = {});
+
+}  // namespace quellat::ui
