@@ -8,7 +8,7 @@ using Kind = OperatorCall::Kind;
 
 int ScriptedOperator::Message(const std::string& text, int style,
                               const std::optional<std::string>& title) {
-  calls.push_back({Kind::Message, text, style, title});
+  calls.push_back({Kind::Message, text, style, title, false});
   if ((style & 7) != recalc::style::kYesNo) return recalc::kAnswerOk;
   if (questionAnswers.empty()) throw std::logic_error("no scripted answer for: " + text);
   int answer = questionAnswers.front();
@@ -19,7 +19,7 @@ int ScriptedOperator::Message(const std::string& text, int style,
 std::string ScriptedOperator::Prompt(const std::string& text, const std::string& title,
                                      const std::string& defaultText) {
   if (!defaultText.empty()) throw std::logic_error("prompt opened with a default: " + title);
-  calls.push_back({Kind::Prompt, text, 0, title});
+  calls.push_back({Kind::Prompt, text, 0, title, false});
   if (promptAnswers.empty()) throw std::logic_error("no scripted answer for prompt: " + title);
   std::string answer = promptAnswers.front();
   promptAnswers.pop_front();
@@ -31,12 +31,12 @@ void ScriptedOperator::WriteStatus(const std::string& text, bool repaint) {
 }
 
 void ScriptedOperator::Yield() {
-  calls.push_back({Kind::Yield, ""});
+  calls.push_back({Kind::Yield, "", 0, std::nullopt, false});
   if (onYield) onYield();
 }
 
 bool ScriptedOperator::FileExists(const std::string& name) {
-  calls.push_back({Kind::FileTest, name});
+  calls.push_back({Kind::FileTest, name, 0, std::nullopt, false});
   return files.count(name) > 0;
 }
 
