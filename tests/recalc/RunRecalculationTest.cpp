@@ -202,7 +202,7 @@ TEST(RunRecalculation, EachMemberIsStoredWhenItIsDone) {
     const auto statuses = run.op.Statuses();
     if (!statuses.empty() && statuses.back() == "# 2") seenDuringMember2.push_back(BalanceSeenByAnother(1));
   };
-  run();
+  run({std::chrono::milliseconds(0)});  // each member committed on its own
   ASSERT_FALSE(seenDuringMember2.empty());
   EXPECT_EQ(seenDuringMember2.front(), "150");
 }
