@@ -1,0 +1,33 @@
+#include "ui/window/WindowTexts.h"
+
+#include "recalc/MessageText.h"
+
+namespace quellat::ui {
+
+std::string AboutText() {
+  return recalc::JoinLines({
+      "This module recalculates the balance forward in",
+      "master2.mdb for either individual or all accounts.",
+      "It requires a starting and ending date selection",
+      "for recalculating the member balance from all sales ",
+      "and payment transactions.",
+      "",
+      "Important: in recalculating, all aged balances",
+      "are reset to zero and only the combined total of the",
+      "all aged balances is retained as the new balance",
+      "forward.",
+  });
+}
+
+std::string EngineFailureText(const ledger::StoreError& error) {
+  return recalc::JoinLines({
+      "Database error " + std::to_string(error.Number()) + ":",
+      error.Text(),
+      "",
+      "The run has stopped. Members already recalculated keep",
+      "their new balances; the others are untouched.",
+      "Mend the cause and run again.",
+  });
+}
+
+}  // namespace quellat::ui
