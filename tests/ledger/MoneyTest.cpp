@@ -24,7 +24,9 @@ TEST(Money, ReadsDecimalTextExactly) {
   for (const Case& c : cases) {
     std::optional<Money> amount = Money::FromText(c.text, "amount");
     ASSERT_EQ(amount.has_value(), c.units.has_value()) << c.text;
-    if (amount) EXPECT_EQ(amount->Units(), *c.units) << c.text;
+    if (amount) {
+      EXPECT_EQ(amount->Units(), *c.units) << c.text;
+    }
   }
 }
 
