@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ledger/RecordLayouts.h"
 #include "ledger/SqlFunctions.h"
 #include "ledger/StoreError.h"
 
@@ -14,6 +15,18 @@ namespace {
 
 // Long enough for the billing system to finish a write; beyond it the file is locked.
 constexpr int kBusyTimeoutMs = 5000;
+
+// Page caches. Neighbouring members' ledger entries share pages, and the pages a group of
+// members changes must all stay in the cache until the group is committed, or they are
+// written out twice: the ledger gets 8 MiB. The member file is read and written one row
+// per member, in order, so each page is used once: a small cache keeps the program's
+// size the same for any number of members.
+const std::string kLedgerCache = "pragma cache_size = -8192";
+const std::string kMemberFileCache = "pragma cache_size = -256";
+// In WAL mode each checkpoint flushes the file to the disk, and the flushes, not the
+// writes, are what a batch run waits for: the ledger is checkpointed every 10000 pages
+// (40 MiB of WAL) instead of every 1000. Commits stay as safe; the WAL grows that big.
+const std::string kLedgerCheckpoint = "pragma wal_autocheckpoint = 10000";
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -49,6 +62,37 @@ void CheckIsSqliteFile(const std::string& name) {
                        "the billing files in SQLite form");
   }
   throw StoreError(SQLITE_NOTADB, Quoted(name) + " is not a database");
+}
+
+// One row of `sql`'s answer: whether it gives any.
+bool AnyRow(Connection& connection, const std::string& sql, std::string_view what) {
+  CachedStatement stmt = connection.Cached(sql);
+  const int rc = sqlite3_step(stmt.get());
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) connection.Fail(rc, what);
+  return rc == SQLITE_ROW;
+}
+
+// The ledger query selects one member's entries. Without an index that begins with
+// armemberacctnum, each such query reads every entry of the file, and a batch run over
+// a large ledger takes hours instead of seconds: better said at once than crawled
+// through. A file without the table is left to the query that needs it, which names it.
+void RequireLedgerIndex(Connection& connection) {
+  if (!AnyRow(connection,
+              "select 1 from sqlite_master where type = 'table' and name = 'armonthly' collate nocase",
+              "reading the tables"))
+    return;
+  if (AnyRow(connection,
+             "select 1 from pragma_index_list('armonthly') as list where list.partial = 0 and "
+             "(select name from pragma_index_info(list.name) where seqno = 0) = 'armemberacctnum' "
+             "collate nocase",
+             "reading the indexes of armonthly"))
+    return;
+  throw StoreError(SQLITE_ERROR,
+                   Quoted(connection.FileName()) + " has no index on armonthly (armemberacctnum, "
+                   "architdate): without it every member's ledger query reads the whole "
+                   "table, and a batch run takes hours. Create it once, while no other program "
+                   "uses the file: create index armonthly_member_date on armonthly "
+                   "(armemberacctnum, architdate)");
 }
 
 }  // namespace
@@ -94,6 +138,14 @@ std::shared_ptr<Connection> Connection::Open(std::string_view fileName) {
     mode = reinterpret_cast<const char*>(sqlite3_column_text(pragma.get(), 0));
   }
   if (mode == "wal") connection->Execute("pragma synchronous=normal");
+  const std::filesystem::path file = std::filesystem::path(name).filename();
+  if (file == kMasterFile) {
+    connection->Execute(kMemberFileCache);
+  } else {
+    connection->Execute(kLedgerCache);
+    if (mode == "wal") connection->Execute(kLedgerCheckpoint);
+  }
+  if (file == kDailyFile) RequireLedgerIndex(*connection);
   return connection;
 }
 
@@ -141,17 +193,19 @@ void Connection::Fail(int rc, std::string_view context) const {
 }
 
 FieldValue ColumnValue(sqlite3_stmt* stmt, int column) {
-  switch (sqlite3_column_type(stmt, column)) {
+  // One value handle: each sqlite3_column_* call checks the statement again.
+  sqlite3_value* value = sqlite3_column_value(stmt, column);
+  switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER:
-      return FieldValue::Integer(sqlite3_column_int64(stmt, column));
+      return FieldValue::Integer(sqlite3_value_int64(value));
     case SQLITE_FLOAT:
-      return FieldValue::Real(sqlite3_column_double(stmt, column));
+      return FieldValue::Real(sqlite3_value_double(value));
     case SQLITE_NULL:
       return {};
     default: {
-      const char* text = static_cast<const char*>(sqlite3_column_blob(stmt, column));
-      return FieldValue::Text(std::string(text ? text : "",
-                                          static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))));
+      const char* text = static_cast<const char*>(sqlite3_value_blob(value));
+      return FieldValue::Text(
+          std::string(text ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(value))));
     }
   }
 }
@@ -172,9 +226,15 @@ int BindValue(sqlite3_stmt* stmt, int index, const FieldValue& value) {
 }
 
 std::string QuotedName(std::string_view name) {
-  std::string quoted = "\"";
-  for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"";
+  std::string quoted;
+  quoted.reserve(name.size() + 2);
+  quoted += '"';
+  for (char c : name) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
 }
 
 }  // namespace quellat::ledger

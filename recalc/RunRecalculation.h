@@ -20,7 +20,10 @@ enum class RunOutcome {
 struct RunOptions {
   // Members are committed together until this much time has passed since the group's
   // first; zero commits each member on its own. A group ends only between members.
-  std::chrono::milliseconds commitInterval{0};
+  // A commit writes every page the group changed once more; neighbouring members share
+  // their pages, so committing every 50 ms instead of every member spares most of that,
+  // while another program still sees each member done within a blink.
+  std::chrono::milliseconds commitInterval{50};
 };
 
 // The run: opens both files, selects the members of state.runMode, walks and resets each

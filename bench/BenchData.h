@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace quellat::bench {
+
+struct DataSize {
+  int members = 20000;
+  int months = 120;
+  std::uint64_t seed = 1;
+};
+
+// A range of months as the operator types it, and as the walk receives it.
+struct DateRange {
+  std::string startTyped;   // 20160100
+  std::string cutoffTyped;  // 20251231
+  std::int32_t start = 0;   // 20160100
+  std::int64_t cutoff = 0;  // 20251232, the end of the cutoff month
+};
+
+// The whole ledger of `size`, from its first month to its last, and its last `months`.
+DateRange FullHistory(const DataSize& size);
+DateRange LastMonths(const DataSize& size, int months);
+
+// The pristine files of `size` in `dir`, made by quellat-demo (`demoProgram`) unless an
+// earlier run left them complete there. True when they were made now.
+bool MakeData(const std::string& demoProgram, const std::filesystem::path& dir, const DataSize& size);
+
+// Replaces `to` with a fresh copy of the two files in `from`.
+void FreshCopy(const std::filesystem::path& from, const std::filesystem::path& to);
+
+struct RangeCounts {
+  std::int64_t entries = 0;          // walked by an all-accounts run
+  std::int64_t balanceForwards = 0;  // of those, "BALFWD" entries
+};
+// What an all-accounts run over `range` walks in the files in `dir`.
+RangeCounts CountRange(const std::filesystem::path& dir, const DateRange& range);
+
+}  // namespace quellat::bench

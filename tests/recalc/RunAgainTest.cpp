@@ -1,0 +1,124 @@
+// A run again over months already recalculated writes nothing, and writes what a new
+// month changed; files without the ledger's index are refused before anything is read.
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include "ledger/StoreError.h"
+#include "recalc/RunRecalculation.h"
+#include "tests/support/LedgerFixture.h"
+#include "tests/support/ScriptedOperator.h"
+
+namespace quellat::recalc {
+namespace {
+
+using testing::LedgerFixture;
+using testing::Schema;
+using testing::ScriptedOperator;
+
+// An all-accounts run from `start` to `cutoff`, with what it leaves behind.
+struct AllAccountsRun {
+  ScriptedOperator op;
+  WindowState state;
+  GoLocals locals;
+
+  AllAccountsRun(std::int32_t start, double cutoff) {
+    state.runMode = RunMode::AllAccounts;
+    state.startDate = start;
+    state.cutoffDate = cutoff;
+  }
+  RunOutcome operator()() { return RunRecalculation(state, locals, op); }
+};
+
+RunOutcome RunAll(std::int32_t start, double cutoff) { return AllAccountsRun(start, cutoff)(); }
+
+// Another program's view of whether a file has changed since it last looked.
+class ChangeWatch {
+ public:
+  explicit ChangeWatch(const char* file) {
+    sqlite3_open(file, &db_);
+    last_ = Version();
+  }
+  ~ChangeWatch() { sqlite3_close(db_); }
+  bool Changed() {
+    const int now = Version();
+    const bool changed = now != last_;
+    last_ = now;
+    return changed;
+  }
+
+ private:
+  int Version() {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db_, "pragma data_version", -1, &stmt, nullptr);
+    sqlite3_step(stmt);
+    const int version = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    return version;
+  }
+  sqlite3* db_ = nullptr;
+  int last_ = 0;
+};
+
+TEST(RunAgain, OverTheSameMonthsWritesNothing) {
+  LedgerFixture fixture;
+  for (double account : {1.0, 2.5}) {
+    fixture.AddMember(account);
+    fixture.AddEntries({{account, 20050400, "BALFWD", 0, "100"},
+                        {account, 20050410, "1001", 4000, "50.25"},
+                        {account, 20050500, "BALFWD", 0, "999"},
+                        {account, 20050600, "BALFWD", 0, "999"}});
+  }
+  ChangeWatch master("master2.mdb"), daily("daily.mdb");
+  ASSERT_EQ(RunAll(20050400, 20050632), RunOutcome::Done);
+  EXPECT_TRUE(master.Changed());
+  EXPECT_TRUE(daily.Changed());
+  const std::string files = fixture.Dump("master2.mdb") + fixture.Dump("daily.mdb");
+
+  ASSERT_EQ(RunAll(20050400, 20050632), RunOutcome::Done);
+  EXPECT_FALSE(master.Changed());
+  EXPECT_FALSE(daily.Changed());
+  EXPECT_EQ(fixture.Dump("master2.mdb") + fixture.Dump("daily.mdb"), files);
+}
+
+TEST(RunAgain, AfterANewMonthWritesWhatItChanged) {
+  LedgerFixture fixture;
+  fixture.AddMember(1);
+  fixture.AddEntries({{1, 20050400, "BALFWD", 0, "100"},
+                      {1, 20050410, "1001", 4000, "50"},
+                      {1, 20050500, "BALFWD", 0, "999"},
+                      {1, 20050600, "BALFWD", 0, "999"}});
+  ASSERT_EQ(RunAll(20050400, 20050632), RunOutcome::Done);
+  // Monthly processing adds June's sale and July's stale balance forward.
+  fixture.AddEntries({{1, 20050610, "1002", 4000, "10"}, {1, 20050700, "BALFWD", 0, "999"}});
+  ASSERT_EQ(RunAll(20050400, 20050732), RunOutcome::Done);
+  EXPECT_EQ(fixture.Picture(1),
+            "20050400 BALFWD 100 | 20050410 1001 50 | 20050500 BALFWD 150* | 20050600 BALFWD 150* "
+            "| 20050610 1002 10 | 20050700 BALFWD 160* || ar 160 0 160 0 0 0 0");
+}
+
+TEST(RunAgain, FilesWithoutTheLedgerIndexAreRefusedUntouched) {
+  Schema schema;
+  schema.ledgerIndex = false;
+  LedgerFixture fixture(schema);
+  fixture.AddMember(1);
+  fixture.AddEntries({{1, 20050400, "BALFWD", 0, "100"}, {1, 20050500, "BALFWD", 0, "999"}});
+  const std::string files = fixture.Dump("master2.mdb") + fixture.Dump("daily.mdb");
+  AllAccountsRun run(20050400, 20050632);
+  try {
+    run();
+    ADD_FAILURE() << "the run went on without the index";
+  } catch (const ledger::StoreError& error) {
+    EXPECT_EQ(error.Number(), 1);
+    EXPECT_NE(error.Text().find("create index armonthly_member_date on armonthly "
+                                "(armemberacctnum, architdate)"),
+              std::string::npos) << error.Text();
+  }
+  EXPECT_TRUE(run.op.Statuses().empty());
+  const WindowState& state = run.state;
+  EXPECT_TRUE(!state.masterDb && !state.dailyDb && !state.memberSet && !state.entrySet);
+  EXPECT_EQ(fixture.Dump("master2.mdb") + fixture.Dump("daily.mdb"), files);
+}
+
+}  // namespace
+}  // namespace quellat::recalc
