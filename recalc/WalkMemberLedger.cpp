@@ -44,8 +44,10 @@ bool WalkMemberLedger(WindowState& state, GoLocals& locals, Operator& op,
     op.Yield();
     if (variant == LedgerWalkVariant::Single) {
       ++locals.rowCounter;
-      const auto date = ledger::NumberOf(entries.Field(armonthly::architdate), armonthly::architdate);
-      if (locals.rowCounter == 1 && date && *date != state.startDate) locals.openingTaken = 1;
+      if (locals.rowCounter == 1) {
+        const auto date = ledger::NumberOf(entries.Field(armonthly::architdate), armonthly::architdate);
+        if (date && *date != state.startDate) locals.openingTaken = 1;
+      }
     }
     // A null aracctnum fails the test: such an entry is an ordinary one.
     const auto account = ledger::NumberOf(entries.Field(armonthly::aracctnum), armonthly::aracctnum);

@@ -1,7 +1,5 @@
 #include "ledger/Recordset.h"
 
-#include <sqlite3.h>
-
 #include <gtest/gtest.h>
 
 #include "ledger/Database.h"
@@ -15,23 +13,6 @@ namespace {
 using testing::Entry;
 using testing::LedgerFixture;
 using testing::Schema;
-
-// One value as another connection sees it: "real:0.3".
-std::string SeenByAnother(const char* file, const std::string& sql) {
-  sqlite3* db = nullptr;
-  sqlite3_open(file, &db);
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
-  std::string seen = "none";
-  if (sqlite3_step(stmt) == SQLITE_ROW) {
-    const char* types[] = {"?", "int", "real", "text", "blob", "null"};
-    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    seen = std::string(types[sqlite3_column_type(stmt, 0)]) + ":" + (text ? text : "");
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return seen;
-}
 
 TEST(Recordset, ASetWithoutRowsIsAtItsEndAtOnce) {
   LedgerFixture fixture;
@@ -96,7 +77,7 @@ TEST(Recordset, UpdateWritesOnlyTheFieldsSetAndIsSeenAtOnce) {
   set->Update();
   EXPECT_EQ(AmountOf(set->Field("archittotal"), "archittotal")->ToText(), "0.3");
 
-  EXPECT_EQ(SeenByAnother("daily.mdb", "select archittotal from armonthly where architdate = 20050500"),
+  EXPECT_EQ(fixture.Seen("daily.mdb", "select archittotal from armonthly where architdate = 20050500"),
             "real:0.3");
   // Fields 9 and 12 of a row are archittotal and mincode.
   EXPECT_EQ(fixture.Dump("daily.mdb"), WithField(WithField(before, 1, 9, "real:0.3"), 1, 12, "int:0"));
@@ -136,7 +117,7 @@ TEST(Recordset, RowsBeyondThoseReadAtOpenAreReadByIdentity) {
     }
   }
   EXPECT_EQ(wrong, 0);
-  EXPECT_EQ(SeenByAnother("daily.mdb", "select archittotal from armonthly where architdate = 20050002"),
+  EXPECT_EQ(fixture.Seen("daily.mdb", "select archittotal from armonthly where architdate = 20050002"),
             "int:-2");
 }
 
@@ -161,7 +142,7 @@ TEST(Recordset, AmountsRoundTripWhateverTheDeclaredType) {
       set->SetField("bal130", FieldValue::FromMoney(*Money::FromText("-30.25", "t")));
       set->SetField("bal121", FieldValue::Integer(0));
       set->Update();
-      EXPECT_EQ(SeenByAnother("master2.mdb", "select balfwd from ar"), c.storedTenth) << c.type;
+      EXPECT_EQ(fixture.Seen("master2.mdb", "select balfwd from ar"), c.storedTenth) << c.type;
       auto again = master->OpenRecordset("select * from ar where acctnumber = 1234");
       EXPECT_EQ(AmountOf(again->Field("balfwd"), "balfwd")->ToText(), "0.3") << c.type;
       EXPECT_EQ(AmountOf(again->Field("bal130"), "bal130")->ToText(), "-30.25") << c.type;

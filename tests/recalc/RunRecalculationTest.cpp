@@ -1,7 +1,5 @@
 #include "recalc/RunRecalculation.h"
 
-#include <sqlite3.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -177,19 +175,9 @@ TEST(RunRecalculation, BatchWithoutMembersOnlySaysDone) {
             "select * from ar where acctnumber = fix(acctnumber) and acctnumber >= 1");
 }
 
-// What another program reading the file sees of a member's balance forward.
-std::string BalanceSeenByAnother(double account) {
-  sqlite3* db = nullptr;
-  sqlite3_open("master2.mdb", &db);
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, ("select balfwd from ar where acctnumber = " + std::to_string(account)).c_str(),
-                     -1, &stmt, nullptr);
-  std::string seen = sqlite3_step(stmt) == SQLITE_ROW
-                         ? reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))
-                         : "none";
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return seen;
+// A member's balance forward as another program reading the file sees it.
+std::string BalanceSeenByAnother(const LedgerFixture& fixture, double account) {
+  return fixture.Seen("master2.mdb", "select balfwd from ar where acctnumber = " + std::to_string(account));
 }
 
 TEST(RunRecalculation, EachMemberIsStoredWhenItIsDone) {
@@ -200,11 +188,11 @@ TEST(RunRecalculation, EachMemberIsStoredWhenItIsDone) {
   std::vector<std::string> seenDuringMember2;
   run.op.onYield = [&] {
     const auto statuses = run.op.Statuses();
-    if (!statuses.empty() && statuses.back() == "# 2") seenDuringMember2.push_back(BalanceSeenByAnother(1));
+    if (!statuses.empty() && statuses.back() == "# 2") seenDuringMember2.push_back(BalanceSeenByAnother(fixture, 1));
   };
   run({std::chrono::milliseconds(0)});  // each member committed on its own
   ASSERT_FALSE(seenDuringMember2.empty());
-  EXPECT_EQ(seenDuringMember2.front(), "150");
+  EXPECT_EQ(seenDuringMember2.front(), "int:150");
 }
 
 TEST(RunRecalculation, AFailureLeavesEveryMemberWholeOrUntouched) {
@@ -244,7 +232,7 @@ TEST(RunRecalculation, AMissingFileFailsBeforeAnythingIsWritten) {
   }
   EXPECT_FALSE(std::filesystem::exists("daily.mdb"));
   EXPECT_TRUE(run.HandlesEmpty());
-  EXPECT_EQ(BalanceSeenByAnother(1), "11");
+  EXPECT_EQ(BalanceSeenByAnother(fixture, 1), "int:11");
 }
 
 TEST(RunRecalculation, AStopRequestEndsTheRunBetweenMembers) {

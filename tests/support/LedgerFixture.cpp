@@ -175,6 +175,11 @@ std::string LedgerFixture::Picture(double account) const {
   return picture;
 }
 
+std::string LedgerFixture::Seen(std::string_view file, const std::string& sql) const {
+  auto rows = File(file).Rows(sql, Typed);
+  return rows.empty() ? "none" : rows[0][0];
+}
+
 std::string LedgerFixture::Dump(std::string_view file) const {
   const std::string table = file == "master2.mdb" ? "ar" : "armonthly";
   std::string dump;

@@ -52,6 +52,9 @@ class LedgerFixture {
   // changed since it was added, then "|| ar" and its seven balances:
   // "20050400 BALFWD 100 | 20050500 BALFWD 120* || ar 130 0 130 0 0 0 0".
   std::string Picture(double account) const;
+  // The first value `sql` selects as another program reading `file` sees it, with its
+  // stored type ("real:0.3"); "none" when it selects no row.
+  std::string Seen(std::string_view file, const std::string& sql) const;
   // Every row and field of the file's table with its stored type, to show what changed.
   std::string Dump(std::string_view file) const;
 
