@@ -2,10 +2,9 @@
 
 #include <sqlite3.h>
 
-#include <array>
 #include <filesystem>
-#include <fstream>
 
+#include "ledger/FileChecks.h"
 #include "ledger/RecordLayouts.h"
 #include "ledger/SqlFunctions.h"
 #include "ledger/StoreError.h"
@@ -23,77 +22,8 @@ constexpr int kBusyTimeoutMs = 5000;
 // size the same for any number of members.
 const std::string kLedgerCache = "pragma cache_size = -8192";
 const std::string kMemberFileCache = "pragma cache_size = -256";
-// In WAL mode each checkpoint flushes the file to the disk, and the flushes, not the
-// writes, are what a batch run waits for: the ledger is checkpointed every 10000 pages
-// (40 MiB of WAL) instead of every 1000. Commits stay as safe; the WAL grows that big.
-const std::string kLedgerCheckpoint = "pragma wal_autocheckpoint = 10000";
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
-// Refuses, before SQLite sees it, a file that is missing or is no SQLite database:
-// SQLite would make a new empty file for a missing name, and an Access file would only
-// give "file is not a database".
-void CheckIsSqliteFile(const std::string& name) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  fs::file_status status = fs::status(name, error);
-  if (!fs::exists(status))
-    throw StoreError(SQLITE_CANTOPEN, "cannot open " + Quoted(name) + ": there is no such file in " +
-                                          fs::current_path(error).string());
-  if (!fs::is_regular_file(status))
-    throw StoreError(SQLITE_CANTOPEN, "cannot open " + Quoted(name) + ": it is not a file");
-
-  std::array<char, 32> head{};
-  std::ifstream in(name, std::ios::binary);
-  if (!in) throw StoreError(SQLITE_CANTOPEN, "cannot read " + Quoted(name));
-  in.read(head.data(), head.size());
-  const std::string_view start(head.data(), static_cast<std::size_t>(in.gcount()));
-
-  if (start.empty())
-    throw StoreError(SQLITE_NOTADB, Quoted(name) + " is an empty file, not a database");
-  constexpr std::string_view kSqlite("SQLite format 3\0", 16);
-  if (start.substr(0, kSqlite.size()) == kSqlite) return;
-  constexpr std::string_view kJetPrefix("\x00\x01\x00\x00", 4);
-  if (start.substr(0, 4) == kJetPrefix) {
-    std::string_view kind = start.substr(4);
-    if (kind.starts_with("Standard Jet DB") || kind.starts_with("Standard ACE DB"))
-      throw StoreError(SQLITE_NOTADB,
-                       Quoted(name) + " is a Microsoft Access database; Quellat works on "
-                       "the billing files in SQLite form");
-  }
-  throw StoreError(SQLITE_NOTADB, Quoted(name) + " is not a database");
-}
-
-// One row of `sql`'s answer: whether it gives any.
-bool AnyRow(Connection& connection, const std::string& sql, std::string_view what) {
-  CachedStatement stmt = connection.Cached(sql);
-  const int rc = sqlite3_step(stmt.get());
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) connection.Fail(rc, what);
-  return rc == SQLITE_ROW;
-}
-
-// The ledger query selects one member's entries. Without an index that begins with
-// armemberacctnum, each such query reads every entry of the file, and a batch run over
-// a large ledger takes hours instead of seconds: better said at once than crawled
-// through. A file without the table is left to the query that needs it, which names it.
-void RequireLedgerIndex(Connection& connection) {
-  if (!AnyRow(connection,
-              "select 1 from sqlite_master where type = 'table' and name = 'armonthly' collate nocase",
-              "reading the tables"))
-    return;
-  if (AnyRow(connection,
-             "select 1 from pragma_index_list('armonthly') as list where list.partial = 0 and "
-             "(select name from pragma_index_info(list.name) where seqno = 0) = 'armemberacctnum' "
-             "collate nocase",
-             "reading the indexes of armonthly"))
-    return;
-  throw StoreError(SQLITE_ERROR,
-                   Quoted(connection.FileName()) + " has no index on armonthly (armemberacctnum, "
-                   "architdate): without it every member's ledger query reads the whole "
-                   "table, and a batch run takes hours. Create it once, while no other program "
-                   "uses the file: create index armonthly_member_date on armonthly "
-                   "(armemberacctnum, architdate)");
-}
 
 }  // namespace
 
@@ -143,9 +73,7 @@ std::shared_ptr<Connection> Connection::Open(std::string_view fileName) {
     connection->Execute(kMemberFileCache);
   } else {
     connection->Execute(kLedgerCache);
-    if (mode == "wal") connection->Execute(kLedgerCheckpoint);
   }
-  if (file == kDailyFile) RequireLedgerIndex(*connection);
   return connection;
 }
 
@@ -182,14 +110,43 @@ void Connection::Execute(const std::string& sql) {
 
 void Connection::Fail(int rc, std::string_view context) const {
   const int number = rc & 0xff;
+  // The extended code tells a folder SQLite cannot create its -shm, -wal or -journal
+  // file in from a file it cannot open; callers pass what the call returned.
+  int code = rc;
+  if (db_ && (sqlite3_extended_errcode(db_) & 0xff) == number) code = sqlite3_extended_errcode(db_);
   const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-  std::string text;
-  if (number == SQLITE_BUSY || number == SQLITE_LOCKED)
-    text = Quoted(fileName_) + " is locked by another program (" + message + ")";
-  else
-    text = message + " in " + Quoted(fileName_);
+  std::string text = DescribeFailure(code, fileName_, message, InspectSurroundings(fileName_));
   if (!context.empty()) text += ": " + std::string(context);
   throw StoreError(number, text);
+}
+
+std::int64_t Connection::DataVersion() {
+  CachedStatement stmt = Cached("pragma data_version");
+  const int rc = sqlite3_step(stmt.get());
+  if (rc != SQLITE_ROW) Fail(rc, "reading the data version");
+  return sqlite3_column_int64(stmt.get(), 0);
+}
+
+int Connection::OnWalCommit(void* self, sqlite3*, const char*, int frames) {
+  static_cast<Connection*>(self)->walFrames_ = frames;
+  return SQLITE_OK;
+}
+
+void Connection::DeferCheckpoints(int frames) {
+  checkpointFrames_ = frames;
+  sqlite3_wal_hook(Handle(), &Connection::OnWalCommit, this);
+}
+
+void Connection::CheckpointIfDue() {
+  if (checkpointFrames_ == 0 || !db_) return;
+  // The WAL starts again from its first frame once a checkpoint has taken all of it.
+  if (walFrames_ < checkpointed_) checkpointed_ = 0;
+  if (walFrames_ - checkpointed_ < checkpointFrames_) return;
+  int log = 0;
+  int done = 0;
+  const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &done);
+  if (rc != SQLITE_OK && rc != SQLITE_BUSY) Fail(rc, "moving the WAL into the file");
+  checkpointed_ = done > 0 ? done : checkpointed_;
 }
 
 FieldValue ColumnValue(sqlite3_stmt* stmt, int column) {

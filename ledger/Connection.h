@@ -62,11 +62,24 @@ class Connection {
   // `context` (a query text, or what was being done).
   [[noreturn]] void Fail(int rc, std::string_view context) const;
 
+  // Changes whenever another connection has committed to the file since it was last read.
+  std::int64_t DataVersion();
+  // In WAL mode, stops commits from moving the WAL into the file themselves: a commit's
+  // checkpoint flushes the disk, and another file's write lock may still be held then.
+  // CheckpointIfDue does it instead, once `frames` pages have gathered, without a lock.
+  void DeferCheckpoints(int frames);
+  void CheckpointIfDue();
+
  private:
   Connection(sqlite3* db, std::string fileName);
 
+  static int OnWalCommit(void* self, sqlite3* db, const char* schema, int frames);
+
   sqlite3* db_;
   std::string fileName_;
+  int checkpointFrames_ = 0;  // 0: SQLite's own checkpoints
+  int walFrames_ = 0;
+  int checkpointed_ = 0;
   std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
 };
 

@@ -13,6 +13,10 @@ std::string SingleAccountSelectionSql(double accountNumber);
 std::string BatchSelectionSql(RunMode runMode);
 // One member's armonthly entries from `startDate` to `cutoffDate`, both included, by date;
 // in the Single variant without the entries whose architnum begins with "*".
+// The statement that gives the ledger the index its per-member query needs.
+inline constexpr const char* kLedgerIndexSql =
+    "create index armonthly_member_date on armonthly (armemberacctnum, architdate)";
+
 std::string LedgerSql(double accountNumber, std::int32_t startDate, double cutoffDate,
                       LedgerWalkVariant variant);
 

@@ -1,5 +1,7 @@
 #include "ledger/Money.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "ledger/StoreError.h"
@@ -14,6 +16,79 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Far past any amount in either direction; keeps the exponent arithmetic in range.
+constexpr std::int64_t kExponentCap = 1'000'000'000'000'000;
+
+// The ten-thousandths in a decimal number with an optional exponent ("-12.5", "4.125e-2"),
+// rounded past four places to the nearest, a half to the even neighbour. Empty when `text`
+// is not such a number; throws StoreError(kOverflow) beyond the range.
+std::optional<std::int64_t> ReadUnits(std::string_view text, std::string_view what) {
+  const std::string_view original = text;
+  bool negative = false;
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  std::size_t at = 0;
+  while (at < text.size() && IsDigit(text[at])) ++at;
+  const std::size_t wholeDigits = at;
+  std::size_t fractionStart = at;
+  if (at < text.size() && text[at] == '.') {
+    fractionStart = ++at;
+    while (at < text.size() && IsDigit(text[at])) ++at;
+  }
+  const std::size_t count = wholeDigits + (at - fractionStart);
+  if (count == 0) return std::nullopt;
+  std::int64_t exponent = 0;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    bool negativeExponent = false;
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) {
+      negativeExponent = text[at] == '-';
+      ++at;
+    }
+    const std::size_t exponentStart = at;
+    for (; at < text.size() && IsDigit(text[at]); ++at)
+      exponent = std::min(exponent * 10 + (text[at] - '0'), kExponentCap);
+    if (at == exponentStart) return std::nullopt;
+    if (negativeExponent) exponent = -exponent;
+  }
+  if (at != text.size()) return std::nullopt;
+
+  // The mantissa's digits in order, the decimal point left out.
+  auto digitAt = [&](std::size_t i) {
+    return text[i < wholeDigits ? i : fractionStart + (i - wholeDigits)] - '0';
+  };
+  std::size_t first = 0;
+  while (first < count && digitAt(first) == 0) ++first;
+  if (first == count) return 0;
+  // How many digits from `first` on make whole ten-thousandths; past 19 the value is at
+  // least 10^19 units, beyond any int64.
+  const std::int64_t unitDigits =
+      static_cast<std::int64_t>(wholeDigits - first) + exponent + 4;
+  if (unitDigits > 19) Overflow(what, original);
+  std::int64_t units = 0;
+  for (std::int64_t i = 0; i < unitDigits; ++i) {
+    const std::size_t index = first + static_cast<std::size_t>(i);
+    const int digit = index < count ? digitAt(index) : 0;
+    if (__builtin_mul_overflow(units, 10, &units) || __builtin_add_overflow(units, digit, &units))
+      Overflow(what, original);
+  }
+  // Past four places: to the nearest, a half to the even neighbour. With no digit making
+  // units the value is below a tenth of one and reads as zero.
+  int next = 0;
+  bool restNonZero = false;
+  if (unitDigits >= 0 && first + static_cast<std::size_t>(unitDigits) < count) {
+    const std::size_t index = first + static_cast<std::size_t>(unitDigits);
+    next = digitAt(index);
+    for (std::size_t i = index + 1; i < count && !restNonZero; ++i) restNonZero = digitAt(i) != 0;
+  }
+  if (next > 5 || (next == 5 && (restNonZero || units % 2 != 0))) {
+    if (__builtin_add_overflow(units, 1, &units)) Overflow(what, original);
+  }
+  return negative ? -units : units;
+}
+
 }  // namespace
 
 Money Money::FromWhole(std::int64_t whole, std::string_view what) {
@@ -25,55 +100,29 @@ Money Money::FromWhole(std::int64_t whole, std::string_view what) {
 Money Money::FromDouble(double value, std::string_view what) {
   if (std::isnan(value))
     throw StoreError(kMismatch, std::string(what) + " holds a value that is not a number");
-  const double scaled = value * kUnitsPerWhole;
-  // 2^63, the first value out of range; every double below it converts exactly.
-  if (!(std::fabs(scaled) < 9223372036854775808.0)) Overflow(what, std::to_string(value));
-  return Money(std::llround(scaled));
+  // The common case, a whole number or at most four places, without formatting: when the
+  // nearest four-place amount converts back to this very double, it and the shortest text
+  // both lie within one spacing of the double, which below 2^38 is under half a
+  // ten-thousandth, so the text rounds to that amount.
+  if (std::fabs(value) < 0x1p38) {
+    const double scaled = value * kUnitsPerWhole;
+    const auto units = static_cast<std::int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
+    if (static_cast<double>(units) / kUnitsPerWhole == value) return Money(units);
+  }
+  if (std::isinf(value)) Overflow(what, value < 0 ? "-inf" : "inf");
+  // The decimal the double reads as: its shortest text that converts back to it.
+  char buffer[32];
+  const std::to_chars_result written = std::to_chars(buffer, buffer + sizeof buffer, value);
+  const std::string_view text(buffer, static_cast<std::size_t>(written.ptr - buffer));
+  return Money(*ReadUnits(text, what));
 }
 
 std::optional<Money> Money::FromText(std::string_view text, std::string_view what) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  const std::string_view original = text;
-  bool negative = false;
-  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  std::int64_t units = 0;
-  bool anyDigit = false;
-  auto addDigit = [&](int digit, std::int64_t scale) {
-    if (__builtin_mul_overflow(units, 10, &units) ||
-        __builtin_add_overflow(units, digit * scale, &units))
-      Overflow(what, original);
-  };
-  std::size_t at = 0;
-  for (; at < text.size() && IsDigit(text[at]); ++at, anyDigit = true) addDigit(text[at] - '0', 1);
-  if (__builtin_mul_overflow(units, kUnitsPerWhole, &units)) Overflow(what, original);
-  if (at < text.size() && text[at] == '.') {
-    ++at;
-    std::int64_t scale = kUnitsPerWhole / 10;
-    int places = 0;
-    bool beyondNonZero = false;
-    int firstBeyond = -1;
-    for (; at < text.size() && IsDigit(text[at]); ++at, anyDigit = true, ++places) {
-      const int digit = text[at] - '0';
-      if (places < 4) {
-        units += digit * scale;
-        scale /= 10;
-      } else if (firstBeyond < 0) {
-        firstBeyond = digit;
-      } else if (digit != 0) {
-        beyondNonZero = true;
-      }
-    }
-    // Past four places: to the nearest, a half to the even neighbour.
-    if (firstBeyond > 5 || (firstBeyond == 5 && (beyondNonZero || units % 2 != 0))) {
-      if (__builtin_add_overflow(units, 1, &units)) Overflow(what, original);
-    }
-  }
-  if (!anyDigit || at != text.size()) return std::nullopt;
-  return Money(negative ? -units : units);
+  const std::optional<std::int64_t> units = ReadUnits(text, what);
+  if (!units) return std::nullopt;
+  return Money(*units);
 }
 
 std::string Money::ToText() const {

@@ -19,11 +19,15 @@ class Money {
 
   // Throws StoreError(kOverflow) beyond the money range; `what` names the value in the text.
   static Money FromWhole(std::int64_t whole, std::string_view what);
-  // The nearest ten-thousandth of `value`; throws StoreError(kOverflow) beyond the range
-  // and StoreError(kMismatch) for a value that is not a number.
+  // `value` read as the decimal it stands for, its shortest text that converts back to it
+  // (0.04125, not the binary 0.04125000000000000194...), rounded past four places to the
+  // nearest, a half to even. Throws StoreError(kOverflow) beyond the range or for an
+  // infinity, and StoreError(kMismatch) for a value that is not a number.
   static Money FromDouble(double value, std::string_view what);
-  // Plain decimal text ("-12.5", " 3 ", "1e2" is not); rounds past four places to the
-  // nearest, a half to even. Empty when the text is not such a number.
+  // Decimal text with an optional exponent ("-12.5", " 3 ", "1.5E3", "-2e-4"); rounds past
+  // four places to the nearest, a half to even, as FromDouble does, so a number reads alike
+  // stored either way. Empty when the text is not such a number; throws
+  // StoreError(kOverflow) beyond the range.
   static std::optional<Money> FromText(std::string_view text, std::string_view what);
 
   constexpr std::int64_t Units() const { return units_; }

@@ -1,8 +1,15 @@
 #pragma once
 
-#include <chrono>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "ledger/StoreError.h"
+#include "recalc/BatchWriter.h"
+#include "recalc/MemberPlan.h"
 #include "recalc/Operator.h"
 #include "recalc/RunState.h"
 
@@ -15,31 +22,54 @@ enum class RunOutcome {
   Done,            // every chosen member processed; the status box shows "Done."
   AccountMissing,  // single-account run: the account is not in ar
   Stopped,         // the operator asked to end the program; the run stopped between members
+  Refused,         // another Quellat is running in this folder; nothing was opened for writing
 };
 
 struct RunOptions {
-  // Members are committed together until this much time has passed since the group's
-  // first; zero commits each member on its own. A group ends only between members.
-  // A commit writes every page the group changed once more; neighbouring members share
-  // their pages, so committing every 50 ms instead of every member spares most of that,
-  // while another program still sees each member done within a blink.
-  std::chrono::milliseconds commitInterval{50};
+  std::function<std::unique_ptr<ledger::LedgerStore>()> openStore = ledger::OpenSqliteStore;
+  std::string journalFile = std::string(ledger::kJournalFile);
+  WritePacing pacing;
+  BatchWriter::AfterStep afterStep;  // tests: a chance to stop the program at a write's step
 };
 
-// The run: opens both files, selects the members of state.runMode, walks and resets each
-// one, and closes with FinishRun. Requires the parameters that AskRunParameters accepted
-// (state.startDate, state.cutoffDate, and locals.accountNumber for a single account).
-// Each member's writes on both files are stored together, so after any failure every
-// member is either recalculated or untouched. On a StoreError the closing steps run, the
-// database handles are emptied, and the error is thrown on to the caller.
-RunOutcome RunRecalculation(WindowState& state, GoLocals& locals, Operator& op,
-                            const RunOptions& options = {});
+struct RunReport {
+  RunOutcome outcome = RunOutcome::Done;
+  std::int64_t run = 0;  // the journal's id of the run; 0 when none was recorded
+  std::int64_t membersStored = 0;
+  std::vector<std::string> changedElsewhere;  // account numbers, left for a re-run
+  std::vector<std::string> notANumber;        // acctnumber texts that are no finite number
+  bool ledgerIndexMissing = false;
+};
 
-// Writes locals.runningTotal into balfwd and bal130 of the ar row on which
-// state.memberSet stands, and zero into the five other balance fields.
-void ResetMemberBalances(WindowState& state, GoLocals& locals, Operator& op);
+// A run that failed: the store's error, and what was stored before it.
+class RunFailure : public std::runtime_error {
+ public:
+  RunFailure(ledger::StoreError error, std::int64_t membersStored,
+             std::optional<std::string> firstUnstored);
+  const ledger::StoreError& Error() const { return error_; }
+  std::int64_t MembersStored() const { return membersStored_; }
+  // The first member not stored; every member after it is untouched as well.
+  const std::optional<std::string>& FirstUnstored() const { return firstUnstored_; }
 
-// The closing steps: closes and empties the four handles and writes "Done.".
+ private:
+  ledger::StoreError error_;
+  std::int64_t membersStored_;
+  std::optional<std::string> firstUnstored_;
+};
+
+// The run: opens both files and the journal, mends an interrupted earlier run, selects
+// the members of parameters.runMode, works out each one and stores the results in short
+// checked writes, and closes with FinishRun. The status box names each member as it is
+// worked out. Members another program changed meanwhile are left and named at the end.
+// Throws RunFailure after the closing steps when the store fails: every member is then
+// either stored whole or untouched.
+RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, GoLocals& locals,
+                           Operator& op, const RunOptions& options = {});
+
+// The closing steps: closes and empties the store and the journal and writes "Done.".
 void FinishRun(WindowState& state, Operator& op);
+
+// The message after a run that left members or met odd data; empty when there is none.
+std::string RunNoticeText(const RunReport& report);
 
 }  // namespace quellat::recalc

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "ledger/Database.h"
+#include "ledger/Journal.h"
+#include "ledger/LedgerStore.h"
 #include "ledger/Money.h"
-#include "ledger/Recordset.h"
 #include "ledger/RunMode.h"
 
 namespace quellat::recalc {
@@ -25,18 +25,14 @@ struct WindowState {
   const std::string inputDefault;  // never assigned: every prompt opens empty
   std::string ledgerSql;
   // Open from the start of a run to FinishRun, empty between runs.
-  std::unique_ptr<ledger::Database> masterDb;
-  std::unique_ptr<ledger::Database> dailyDb;
-  std::unique_ptr<ledger::Recordset> memberSet;
-  std::unique_ptr<ledger::Recordset> entrySet;
+  std::unique_ptr<ledger::LedgerStore> store;
+  std::unique_ptr<ledger::Journal> journal;
 };
 
 // What lives for one press of Go.
 struct GoLocals {
   double accountNumber = 0;
   ledger::Money runningTotal;
-  std::int16_t openingTaken = 0;
-  std::int64_t rowCounter = 0;
   int buttonStyle = 0;
   int answer = 0;
 };

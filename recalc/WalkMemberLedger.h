@@ -1,17 +1,31 @@
 #pragma once
 
-#include "recalc/Operator.h"
-#include "recalc/RunState.h"
+#include <cstdint>
+#include <vector>
+
+#include "ledger/BillingRows.h"
+#include "ledger/Money.h"
+#include "ledger/RunMode.h"
 
 namespace quellat::recalc {
 
-// Walks the entries of member locals.accountNumber from state.startDate to
-// state.cutoffDate in date order on state.dailyDb, keeping locals.runningTotal, and
-// rewrites every later "BALFWD" entry with the total reached there. Leaves the query in
-// state.ledgerSql and the set, at its end, in state.entrySet. Returns hasEntries: false
-// when the member has no entry in the range, and then runningTotal is untouched.
-// Requires state.dailyDb open. Throws StoreError from the store.
-bool WalkMemberLedger(WindowState& state, GoLocals& locals, Operator& op,
-                      LedgerWalkVariant variant);
+using ledger::LedgerWalkVariant;
+
+// What a walk of one member's ledger gives.
+struct LedgerWalk {
+  bool hasEntries = false;      // the member has entries in the range
+  ledger::Money runningTotal;   // the total reached; zero without entries
+  // The later "BALFWD" entries whose rewrite changes them, in date order, each with the
+  // running total reached there in architbase and archittotal and zero in the six others.
+  std::vector<ledger::RowChange> rewrites;
+};
+
+// Walks `entries`, the member's entries of the range in date order, keeping the running
+// total: the first balance-forward entry is the opening balance (in the Single variant
+// only when the first entry is dated `startDate`), every ordinary entry adds its total,
+// and every later "BALFWD" entry is rewritten with the total reached there. Touches no
+// file. Throws StoreError when a field holds no number where one is needed.
+LedgerWalk WalkMemberLedger(const std::vector<ledger::LedgerEntry>& entries,
+                            std::int32_t startDate, LedgerWalkVariant variant);
 
 }  // namespace quellat::recalc

@@ -11,10 +11,13 @@ GoOutcome GoCommand(recalc::WindowState& state, recalc::Operator& op,
   recalc::GoLocals locals;  // nothing of an earlier press reaches this one
   if (AskRunParameters(state, locals, op) == DialogueResult::Stop)
     return GoOutcome::DialogueStopped;
-  switch (recalc::RunRecalculation(state, locals, op, options)) {
+  const recalc::RunParameters parameters{state.runMode, state.startDate, state.cutoffDate,
+                                         locals.accountNumber};
+  switch (recalc::RunRecalculation(parameters, state, locals, op, options).outcome) {
     case recalc::RunOutcome::Done: return GoOutcome::Done;
     case recalc::RunOutcome::AccountMissing: return GoOutcome::AccountMissing;
     case recalc::RunOutcome::Stopped: return GoOutcome::RunStopped;
+    case recalc::RunOutcome::Refused: return GoOutcome::RunRefused;
   }
   throw std::logic_error("RunRecalculation gave an outcome the Go command does not know");
 }

@@ -11,10 +11,11 @@ enum class GoOutcome {
   DialogueStopped, // a value was refused or the operator gave up; nothing was opened
   AccountMissing,  // single-account run: the account is not in ar
   RunStopped,      // the operator asked to end the program during the run
+  RunRefused,      // another Quellat is running in this folder
 };
 
-// What pressing Go does: AskRunParameters, then RunRecalculation with fresh locals.
-// A StoreError from the run reaches the caller after the run's closing steps.
+// What pressing Go does: AskRunParameters, then RunRecalculation with the accepted values.
+// A RunFailure from the run reaches the caller after the run's closing steps.
 GoOutcome GoCommand(recalc::WindowState& state, recalc::Operator& op,
                     const recalc::RunOptions& options = {});
 

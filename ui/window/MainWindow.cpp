@@ -11,7 +11,9 @@
 
 #include "ledger/StoreError.h"
 #include "ui/dialogue/GoCommand.h"
+#include "ui/dialogue/RunFailureText.h"
 #include "ui/dialogue/StartupGuard.h"
+#include "ui/dialogue/StartupMending.h"
 #include "ui/window/StatusBox.h"
 #include "ui/window/Twips.h"
 #include "ui/window/WindowFonts.h"
@@ -130,6 +132,7 @@ bool MainWindow::OpenMainWindow() {
     close();
     return false;
   }
+  MendInterruptedRunsAtStartup(state_, *op_);
   return true;
 }
 
@@ -168,8 +171,8 @@ void MainWindow::Go() {
   SetRunCommandsEnabled(false);
   try {
     GoCommand(state_, *op_);
-  } catch (const ledger::StoreError& error) {
-    state_.messageText = EngineFailureText(error);
+  } catch (const recalc::RunFailure& failure) {
+    state_.messageText = RunFailureText(failure);
     op_->Message(state_.messageText, recalc::style::kCritical, std::nullopt);
     op_->WriteStatus("Failed.", true);
   }

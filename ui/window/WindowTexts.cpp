@@ -19,15 +19,4 @@ std::string AboutText() {
   });
 }
 
-std::string EngineFailureText(const ledger::StoreError& error) {
-  return recalc::JoinLines({
-      "Database error " + std::to_string(error.Number()) + ":",
-      error.Text(),
-      "",
-      "The run has stopped. Members already recalculated keep",
-      "their new balances; the others are untouched.",
-      "Mend the cause and run again.",
-  });
-}
-
 }  // namespace quellat::ui

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "ledger/FieldValue.h"
+#include "ledger/RecordLayouts.h"
+
+// The rows the run reads and writes, as plain values: what a member's plan is computed
+// from and what the one write path stores.
+namespace quellat::ledger {
+
+enum class BillingFile { Master, Daily };  // master2.mdb (table ar), daily.mdb (armonthly)
+
+// Where a row lives in its table: its rowid, or the values of its primary key in a table
+// declared WITHOUT ROWID.
+using RowIdentity = std::vector<FieldValue>;
+
+// The balances of ar, in the order they are written.
+inline constexpr std::array<std::string_view, 7> kBalanceFields = {
+    ar::balfwd, ar::balcurrent, ar::bal130, ar::bal3160, ar::bal6190, ar::bal91120, ar::bal121};
+// The fields of a rewritten "BALFWD" entry, in the order they are written.
+inline constexpr std::array<std::string_view, 8> kRewriteFields = {
+    armonthly::architbase, armonthly::archittotal, armonthly::archittax,
+    armonthly::architsrvchg, armonthly::mincode, armonthly::ppcode,
+    armonthly::totalcode, armonthly::installcode};
+inline constexpr std::size_t kArchittotal = 1;  // its place in kRewriteFields
+
+// A MemberAccount, with the fields the run reads and writes, as stored.
+struct MemberRow {
+  RowIdentity identity;
+  FieldValue acctnumber;
+  std::array<FieldValue, kBalanceFields.size()> balances;
+};
+
+// A LedgerEntry, with the fields the walk reads and the rewrite writes, as stored.
+struct LedgerEntry {
+  RowIdentity identity;
+  FieldValue armemberacctnum;
+  FieldValue architdate;
+  FieldValue architnum;
+  FieldValue aracctnum;
+  std::array<FieldValue, kRewriteFields.size()> rewritten;  // kRewriteFields
+};
+
+// One row to write. It is written only while it still holds `key`: ar rows by acctnumber,
+// armonthly rows by armemberacctnum, architdate and architnum.
+struct RowChange {
+  BillingFile file = BillingFile::Daily;
+  RowIdentity identity;
+  std::vector<FieldValue> key;
+  std::vector<FieldValue> oldValues;  // the file's fields (kBalanceFields or kRewriteFields) as stored
+  std::vector<FieldValue> newValues;  // the same fields as they are to be written
+
+  bool operator==(const RowChange&) const = default;
+};
+
+// The fields a change of `file` writes.
+std::vector<std::string_view> FieldsOf(BillingFile file);
+// "master2.mdb" or "daily.mdb".
+std::string_view FileNameOf(BillingFile file);
+
+// True when `stored` reads as `value`: the same value, or the same number in another
+// stored form (120 and 120.0, 0 and "0"), so that writing `value` changes nothing a
+// reader sees.
+bool HoldsValue(const FieldValue& stored, const FieldValue& value);
+
+// The change of a row from `oldValues` to `newValues`; none when every field already
+// holds its new value, so that a run again on its own result writes nothing.
+std::optional<RowChange> ChangeOf(BillingFile file, RowIdentity identity,
+                                  std::vector<FieldValue> key,
+                                  std::vector<FieldValue> oldValues,
+                                  std::vector<FieldValue> newValues);
+
+}  // namespace quellat::ledger

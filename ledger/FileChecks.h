@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+// What stands between Quellat and a billing file, said so that the user can put it right.
+namespace quellat::ledger {
+
+// Refuses, before SQLite sees it, a file that is missing (14), not a file (14), not
+// readable by the user (14) or no SQLite database (26).
+void CheckIsSqliteFile(const std::string& name);
+
+// What lies beside a file when an operation on it fails: SQLite must create files
+// ("-shm" and "-wal" in WAL mode, else "-journal") in the file's folder.
+struct Surroundings {
+  std::string folder;          // the folder holding the file, absolute
+  bool folderWritable = true;  // the user may create files in it
+  bool walMode = false;        // the file's header says WAL mode
+  bool shmExists = false;      // the "-shm" file is there already
+  bool shmWritable = false;    // ... and the user may read and write it
+};
+
+// Looks at the folder and the file `fileName` (as SQLite was given it).
+Surroundings InspectSurroundings(const std::string& fileName);
+
+// The text for SQLite's result code `rc` (extended or primary) on `fileName`, with the
+// engine's message: it says the cause (lock, full disk, a folder or "-shm" file the user
+// cannot write) when `around` shows it, else the engine's message and the file.
+std::string DescribeFailure(int rc, const std::string& fileName, const std::string& engineMessage,
+                            const Surroundings& around);
+
+}  // namespace quellat::ledger

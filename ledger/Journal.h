@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ledger/BillingRows.h"
+
+namespace quellat::ledger {
+
+// The journal's own file, beside the billing files: the one file Quellat creates.
+inline constexpr std::string_view kJournalFile = "quellat-journal.db";
+
+// One run, a recalculation or an undo, as the journal keeps it.
+struct RunRecord {
+  std::int64_t id = 0;
+  std::string started;   // local time, "2026-12-18 21:13:30"
+  std::string finished;  // empty while the run goes on
+  std::string user;
+  std::string host;
+  std::int64_t pid = 0;
+  std::string kind;      // "single", "all", "master", "sub" or "undo"
+  std::int32_t startDate = 0;  // 0 for an undo
+  double cutoffDate = 0;       // 0 for an undo
+  std::optional<double> account;  // the single-account run's number
+  std::string outcome;   // "running", "done", "stopped", "failed", "interrupted"
+  std::int64_t membersDone = 0;
+  std::optional<std::int64_t> undoes;    // the run an undo takes back
+  std::optional<std::int64_t> undoneBy;  // the undo that took this run back
+
+  bool operator==(const RunRecord&) const = default;
+};
+
+// A row change and the member it belongs to: its place in the run's selection, so that a
+// member's rows on both files are finished or taken back together.
+struct JournaledChange {
+  std::int64_t member = 0;
+  RowChange change;
+
+  bool operator==(const JournaledChange&) const = default;
+};
+
+// A batch journaled before it was applied and not marked applied since.
+struct PendingBatch {
+  std::int64_t id = 0;
+  std::int64_t run = 0;
+  std::vector<JournaledChange> changes;  // in the order they were journaled
+};
+
+// What runs changed, with the old and new value of every field written, stored types
+// included, so that a run interrupted between the two files' commits can be mended and a
+// finished run taken back. Every method commits before it returns and throws StoreError.
+class Journal {
+ public:
+  virtual ~Journal() = default;
+
+  // Records a run starting (its id is ignored) and gives its id.
+  virtual std::int64_t BeginRun(const RunRecord& run) = 0;
+  virtual void EndRun(std::int64_t run, std::string_view outcome, std::int64_t membersDone) = 0;
+
+  // Journals the changes of one batch, not yet applied, and gives the batch's id.
+  virtual std::int64_t RecordBatch(std::int64_t run, const std::vector<JournaledChange>& changes) = 0;
+  // The batch's changes, computed again after another program changed the files.
+  virtual void ReplaceBatch(std::int64_t batch, const std::vector<JournaledChange>& changes) = 0;
+  // After both files have committed: the batch is applied, except for the members in
+  // `membersLeft`, whose changes were not written and are dropped; the run has
+  // `membersDone` members stored.
+  virtual void MarkApplied(std::int64_t batch, const std::vector<std::int64_t>& membersLeft,
+                           std::int64_t membersDone) = 0;
+
+  // Batches journaled and never marked applied, oldest first.
+  virtual std::vector<PendingBatch> PendingBatches() = 0;
+  // Every run, oldest first; one run by id.
+  virtual std::vector<RunRecord> Runs() = 0;
+  virtual std::optional<RunRecord> Run(std::int64_t run) = 0;
+  // The changes of the run's applied batches, in the order they were applied.
+  virtual std::vector<JournaledChange> AppliedChanges(std::int64_t run) = 0;
+  virtual void MarkUndone(std::int64_t run, std::int64_t byRun) = 0;
+  virtual void SetOutcome(std::int64_t run, std::string_view outcome) = 0;
+};
+
+// The journal in `fileName`; created, with its tables, when it does not exist yet.
+std::unique_ptr<Journal> OpenJournalFile(const std::string& fileName = std::string(kJournalFile));
+// True when the journal file exists, so that a program that only looks need not create it.
+bool JournalFileExists(const std::string& fileName = std::string(kJournalFile));
+
+}  // namespace quellat::ledger

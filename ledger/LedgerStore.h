@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ledger/BillingRows.h"
+#include "ledger/RunMode.h"
+
+namespace quellat::ledger {
+
+// The billing data as the run uses it: members and their ledger entries are read without
+// a write lock, and finished plans are written in short checked batches, so that the
+// billing system keeps working beside a run. Every method throws StoreError.
+class LedgerStore {
+ public:
+  virtual ~LedgerStore() = default;
+
+  // The ar rows that `selectionSql`, a "select * from ar ..." text of the billing layout,
+  // selects, in the store's order.
+  virtual std::vector<MemberRow> SelectMembers(const std::string& selectionSql) = 0;
+  // The ar rows whose acctnumber equals `account`, in the store's order.
+  virtual std::vector<MemberRow> SelectAccount(double account) = 0;
+  // The ar row at `identity` as it is now; none when no row is there.
+  virtual std::optional<MemberRow> ReadMember(const RowIdentity& identity) = 0;
+  // The member's entries dated from `startDate` to `cutoffDate`, both included, by date;
+  // in the Single variant without those whose architnum begins with "*". Entries of one
+  // date come in the store's order.
+  virtual std::vector<LedgerEntry> ReadEntries(double account, std::int32_t startDate,
+                                               double cutoffDate, LedgerWalkVariant variant) = 0;
+  // The key and the written fields (FieldsOf(file)) of a row as they are now; none when
+  // no row is at `identity`.
+  struct StoredRow {
+    std::vector<FieldValue> key;
+    std::vector<FieldValue> values;
+  };
+  virtual std::optional<StoredRow> ReadRow(BillingFile file, const RowIdentity& identity) = 0;
+  // False when the ledger has no index led by armemberacctnum: runs work, more slowly.
+  virtual bool HasLedgerIndex() const = 0;
+
+  // What is read after this is what the next BeginWrite checks for changes.
+  virtual void MarkReads() = 0;
+  // Takes the write lock of both files, waiting out a short lock of another program.
+  // True when no other program has changed either file since MarkReads; false when one
+  // has, and then whatever a plan was computed from must be read again (reads now see
+  // the files as they stay until the commit).
+  virtual bool BeginWrite() = 0;
+  // Within a write: the writes of one member are kept or undone together.
+  virtual void BeginMember() = 0;
+  virtual void EndMember(bool keep) = 0;
+  // Writes the change's new values into its row if the row still holds the change's key.
+  // False, with nothing written, when it does not (gone, replaced, renumbered).
+  virtual bool Write(const RowChange& change) = 0;
+  // Stores the writes of one file; a write ends when both are committed or abandoned.
+  virtual void Commit(BillingFile file) = 0;
+  // Undoes what is not committed yet and releases the locks. Never throws.
+  virtual void AbandonWrite() noexcept = 0;
+  // Work the files have pending that needs no lock (moving the WAL into the file).
+  virtual void Tidy() = 0;
+
+  virtual void Close() = 0;
+};
+
+// The two billing files in the working directory, opened shared and writable:
+// master2.mdb, then daily.mdb. Throws StoreError naming the file that cannot be used.
+std::unique_ptr<LedgerStore> OpenSqliteStore();
+
+}  // namespace quellat::ledger

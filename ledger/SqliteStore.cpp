@@ -1,0 +1,437 @@
+#include <sqlite3.h>
+
+#include <cctype>
+#include <cmath>
+
+#include "ledger/Connection.h"
+#include "ledger/LedgerStore.h"
+#include "ledger/StoreError.h"
+
+namespace quellat::ledger {
+namespace {
+
+// Moving the WAL into the file flushes the disk, and the flushes, not the writes, are
+// what a batch run waits for: the ledger is moved every 10000 pages (40 MiB of WAL).
+constexpr int kLedgerCheckpointFrames = 10000;
+constexpr int kMemberFileCheckpointFrames = 1000;
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// How the run reaches the rows of one table: the columns that identify a row and the
+// columns it reads, in the order the store's statements select them.
+struct TableShape {
+  std::string name;
+  std::vector<std::string> identity;  // "_rowid_", or the primary key of a WITHOUT ROWID table
+  std::string columns;                // the identity, then the fields, for a select list
+  std::string qualifiedColumns;       // the same, each led by the table's name
+  std::string whereIdentity;          // "_rowid_ = ?1", numbered from 1
+};
+
+bool AnyRow(Connection& connection, const std::string& sql, std::string_view what) {
+  CachedStatement stmt = connection.Cached(sql);
+  const int rc = sqlite3_step(stmt.get());
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) connection.Fail(rc, what);
+  return rc == SQLITE_ROW;
+}
+
+TableShape ReadShape(Connection& connection, std::string_view table,
+                     const std::vector<std::string_view>& fields) {
+  TableShape shape;
+  shape.name = std::string(table);
+  sqlite3_stmt* raw = nullptr;
+  const std::string info = "select name, pk from pragma_table_info(" + QuotedName(table) +
+                           ") order by pk";
+  int rc = sqlite3_prepare_v2(connection.Handle(), info.c_str(), -1, &raw, nullptr);
+  if (rc != SQLITE_OK) connection.Fail(rc, "reading the fields of " + shape.name);
+  Statement stmt(raw);
+  std::vector<std::string> names;
+  std::vector<std::string> primaryKey;
+  while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+    names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(raw, 0)));
+    if (sqlite3_column_int(raw, 1) > 0) primaryKey.push_back(names.back());
+  }
+  if (rc != SQLITE_DONE) connection.Fail(rc, "reading the fields of " + shape.name);
+  if (names.empty())
+    throw StoreError(SQLITE_ERROR, "no such table: " + shape.name + " in " +
+                                       Quoted(connection.FileName()));
+  for (std::string_view field : fields) {
+    bool found = false;
+    for (const std::string& name : names)
+      found = found || sqlite3_stricmp(name.c_str(), std::string(field).c_str()) == 0;
+    if (!found)
+      throw StoreError(SQLITE_ERROR, "no such field: " + std::string(field) + " in table " +
+                                         shape.name + " of " + Quoted(connection.FileName()));
+  }
+  const bool withoutRowid =
+      AnyRow(connection, "select 1 from pragma_table_list where name = " + QuotedName(table) +
+                             " collate nocase and wr = 1",
+             "reading the tables");
+  if (withoutRowid) {
+    shape.identity = primaryKey;
+  } else {
+    shape.identity = {"_rowid_"};
+  }
+  for (std::size_t i = 0; i < shape.identity.size(); ++i) {
+    const std::string column = shape.identity[i] == "_rowid_" ? "_rowid_" : QuotedName(shape.identity[i]);
+    shape.columns += (i ? ", " : "") + column;
+    shape.qualifiedColumns += (i ? ", " : "") + shape.name + "." + column;
+    shape.whereIdentity += (i ? " and " : "") + column + " = ?" + std::to_string(i + 1);
+  }
+  for (std::string_view field : fields) {
+    shape.columns += ", " + QuotedName(field);
+    shape.qualifiedColumns += ", " + shape.name + "." + QuotedName(field);
+  }
+  return shape;
+}
+
+// A number bound the way the billing layout's query texts write it: a whole number as an
+// integer, so that it compares as the written number does with a column of any type.
+void BindNumber(sqlite3_stmt* stmt, int index, double value) {
+  if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 9.2e18)
+    sqlite3_bind_int64(stmt, index, static_cast<std::int64_t>(value));
+  else
+    sqlite3_bind_double(stmt, index, value);
+}
+
+void BindAll(sqlite3_stmt* stmt, int first, const std::vector<FieldValue>& values) {
+  for (std::size_t i = 0; i < values.size(); ++i)
+    BindValue(stmt, first + static_cast<int>(i), values[i]);
+}
+
+class SqliteStore final : public LedgerStore {
+ public:
+  SqliteStore(std::shared_ptr<Connection> master, std::shared_ptr<Connection> daily)
+      : master_(std::move(master)), daily_(std::move(daily)) {
+    members_ = ReadShape(*master_, "ar", MemberFields());
+    entries_ = ReadShape(*daily_, "armonthly", EntryFields());
+    hasIndex_ = AnyRow(*daily_,
+                       "select 1 from pragma_index_list('armonthly') as list where list.partial = 0 "
+                       "and (select name from pragma_index_info(list.name) where seqno = 0) = "
+                       "'armemberacctnum' collate nocase",
+                       "reading the indexes of armonthly");
+    master_->DeferCheckpoints(kMemberFileCheckpointFrames);
+    daily_->DeferCheckpoints(kLedgerCheckpointFrames);
+  }
+
+  ~SqliteStore() override { AbandonWrite(); }
+
+  std::vector<MemberRow> SelectMembers(const std::string& selectionSql) override {
+    const std::string rest = TextAfterTable(selectionSql, "ar");
+    CachedStatement stmt =
+        Borrow(*master_, "select " + members_.columns + " from " + members_.name + rest, selectionSql);
+    return ReadMembers(stmt.get(), selectionSql);
+  }
+
+  std::vector<MemberRow> SelectAccount(double account) override {
+    CachedStatement stmt = master_->Cached("select " + members_.columns + " from " +
+                                           members_.name + " where acctnumber = ?1");
+    BindNumber(stmt.get(), 1, account);
+    return ReadMembers(stmt.get(), "the member's row in ar");
+  }
+
+  std::optional<MemberRow> ReadMember(const RowIdentity& identity) override {
+    CachedStatement stmt = master_->Cached("select " + members_.columns + " from " +
+                                           members_.name + " where " + members_.whereIdentity);
+    BindAll(stmt.get(), 1, identity);
+    std::vector<MemberRow> rows = ReadMembers(stmt.get(), "a member's row in ar");
+    if (rows.empty()) return std::nullopt;
+    return std::move(rows.front());
+  }
+
+  std::vector<LedgerEntry> ReadEntries(double account, std::int32_t startDate, double cutoffDate,
+                                       LedgerWalkVariant variant) override {
+    const std::string star =
+        variant == LedgerWalkVariant::Single ? " and left$(architnum,1) <> '*'" : "";
+    const std::string where =
+        " where armemberacctnum = ?1 and architdate between ?2 and ?3" + star;
+    std::vector<LedgerEntry> entries;
+    if (hasIndex_ || entries_.identity.front() != "_rowid_") {
+      CachedStatement stmt = daily_->Cached("select " + entries_.columns + " from " +
+                                            entries_.name + where + " order by architdate");
+      BindRange(stmt.get(), account, startDate, cutoffDate);
+      ReadEntryRows(stmt.get(), entries);
+      return entries;
+    }
+    return ReadEntriesByOrder(account, startDate, cutoffDate, variant, where);
+  }
+
+  std::optional<StoredRow> ReadRow(BillingFile file, const RowIdentity& identity) override {
+    Connection& connection = ConnectionOf(file);
+    const TableShape& shape = ShapeOf(file);
+    std::string columns;
+    for (std::string_view field : KeyFields(file)) columns += (columns.empty() ? "" : ", ") + QuotedName(field);
+    for (std::string_view field : FieldsOf(file)) columns += ", " + QuotedName(field);
+    CachedStatement stmt = connection.Cached("select " + columns + " from " + shape.name +
+                                             " where " + shape.whereIdentity);
+    BindAll(stmt.get(), 1, identity);
+    const int rc = sqlite3_step(stmt.get());
+    if (rc == SQLITE_DONE) return std::nullopt;
+    if (rc != SQLITE_ROW) connection.Fail(rc, "reading a row of " + shape.name);
+    StoredRow row;
+    const int keys = static_cast<int>(KeyFields(file).size());
+    for (int i = 0; i < keys; ++i) row.key.push_back(ColumnValue(stmt.get(), i));
+    for (int i = keys; i < sqlite3_column_count(stmt.get()); ++i)
+      row.values.push_back(ColumnValue(stmt.get(), i));
+    return row;
+  }
+
+  bool HasLedgerIndex() const override { return hasIndex_; }
+
+  void MarkReads() override {
+    masterVersion_ = master_->DataVersion();
+    dailyVersion_ = daily_->DataVersion();
+  }
+
+  bool BeginWrite() override {
+    daily_->Execute("begin immediate");
+    try {
+      master_->Execute("begin immediate");
+    } catch (const StoreError&) {
+      AbandonWrite();
+      throw;
+    }
+    return master_->DataVersion() == masterVersion_ && daily_->DataVersion() == dailyVersion_;
+  }
+
+  void BeginMember() override {
+    daily_->Execute("savepoint quellat_member");
+    master_->Execute("savepoint quellat_member");
+  }
+
+  void EndMember(bool keep) override {
+    for (Connection* connection : {master_.get(), daily_.get()}) {
+      if (!keep) connection->Execute("rollback to quellat_member");
+      connection->Execute("release quellat_member");
+    }
+  }
+
+  bool Write(const RowChange& change) override {
+    Connection& connection = ConnectionOf(change.file);
+    CachedStatement stmt = connection.Cached(UpdateSql(change.file));
+    const int fields = static_cast<int>(change.newValues.size());
+    BindAll(stmt.get(), 1, change.newValues);
+    BindAll(stmt.get(), fields + 1, change.identity);
+    BindAll(stmt.get(), fields + 1 + static_cast<int>(change.identity.size()), change.key);
+    const int rc = sqlite3_step(stmt.get());
+    if (rc != SQLITE_DONE) connection.Fail(rc, "writing a row of " + ShapeOf(change.file).name);
+    return sqlite3_changes(connection.Handle()) == 1;
+  }
+
+  void Commit(BillingFile file) override { ConnectionOf(file).Execute("commit"); }
+
+  void AbandonWrite() noexcept override {
+    for (Connection* connection : {daily_.get(), master_.get()}) {
+      try {
+        if (sqlite3_get_autocommit(connection->Handle()) == 0) connection->Execute("rollback");
+      } catch (const StoreError&) {
+        // A closed or failing file: closing it drops what was not committed.
+      }
+    }
+  }
+
+  void Tidy() override {
+    master_->CheckpointIfDue();
+    daily_->CheckpointIfDue();
+  }
+
+  void Close() override {
+    AbandonWrite();
+    Tidy();
+    master_->Close();
+    daily_->Close();
+  }
+
+ private:
+  static std::vector<std::string_view> MemberFields() {
+    std::vector<std::string_view> fields = {ar::acctnumber};
+    fields.insert(fields.end(), kBalanceFields.begin(), kBalanceFields.end());
+    return fields;
+  }
+  static std::vector<std::string_view> EntryFields() {
+    std::vector<std::string_view> fields = {armonthly::armemberacctnum, armonthly::architdate,
+                                            armonthly::architnum, armonthly::aracctnum};
+    fields.insert(fields.end(), kRewriteFields.begin(), kRewriteFields.end());
+    return fields;
+  }
+  static std::vector<std::string_view> KeyFields(BillingFile file) {
+    if (file == BillingFile::Master) return {ar::acctnumber};
+    return {armonthly::armemberacctnum, armonthly::architdate, armonthly::architnum};
+  }
+
+  Connection& ConnectionOf(BillingFile file) const {
+    return file == BillingFile::Master ? *master_ : *daily_;
+  }
+  const TableShape& ShapeOf(BillingFile file) const {
+    return file == BillingFile::Master ? members_ : entries_;
+  }
+
+  // The one statement that writes a row of `file`: only while the row holds its key.
+  const std::string& UpdateSql(BillingFile file) {
+    std::string& sql = file == BillingFile::Master ? masterUpdate_ : dailyUpdate_;
+    if (!sql.empty()) return sql;
+    const TableShape& shape = ShapeOf(file);
+    const std::vector<std::string_view> fields = FieldsOf(file);
+    sql = "update " + shape.name + " set ";
+    int index = 1;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      sql += (i ? ", " : "") + QuotedName(fields[i]) + " = ?" + std::to_string(index++);
+    sql += " where ";
+    for (std::size_t i = 0; i < shape.identity.size(); ++i) {
+      const std::string column = shape.identity[i] == "_rowid_" ? "_rowid_" : QuotedName(shape.identity[i]);
+      sql += (i ? " and " : "") + column + " = ?" + std::to_string(index++);
+    }
+    for (std::string_view key : KeyFields(file))
+      sql += " and " + QuotedName(key) + " is ?" + std::to_string(index++);
+    return sql;
+  }
+
+  static CachedStatement Borrow(Connection& connection, const std::string& sql, std::string_view text) {
+    connection.Handle();
+    try {
+      return connection.Cached(sql);
+    } catch (const StoreError& error) {
+      connection.Fail(error.Number(), text);
+    }
+  }
+
+  // What follows "select * from TABLE" in a query text of the billing layout.
+  std::string TextAfterTable(std::string_view sql, std::string_view table) const {
+    std::size_t at = 0;
+    auto word = [&](std::string_view expected) {
+      while (at < sql.size() && std::isspace(static_cast<unsigned char>(sql[at]))) ++at;
+      if (sql.size() - at < expected.size() ||
+          sqlite3_strnicmp(sql.data() + at, expected.data(), static_cast<int>(expected.size())) != 0)
+        return false;
+      at += expected.size();
+      return true;
+    };
+    if (!word("select") || !word("*") || !word("from") || !word(table) ||
+        (at < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[at])) || sql[at] == '_')))
+      throw StoreError(SQLITE_ERROR, "the store selects members only with \"select * from " +
+                                         std::string(table) + " ...\": " + std::string(sql));
+    return std::string(sql.substr(at));
+  }
+
+  std::vector<MemberRow> ReadMembers(sqlite3_stmt* stmt, std::string_view what) {
+    std::vector<MemberRow> rows;
+    const int ids = static_cast<int>(members_.identity.size());
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      MemberRow row;
+      for (int i = 0; i < ids; ++i) row.identity.push_back(ColumnValue(stmt, i));
+      row.acctnumber = ColumnValue(stmt, ids);
+      for (std::size_t i = 0; i < row.balances.size(); ++i)
+        row.balances[i] = ColumnValue(stmt, ids + 1 + static_cast<int>(i));
+      rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) master_->Fail(rc, what);
+    return rows;
+  }
+
+  void ReadEntryRows(sqlite3_stmt* stmt, std::vector<LedgerEntry>& entries) {
+    const int ids = static_cast<int>(entries_.identity.size());
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      LedgerEntry entry;
+      for (int i = 0; i < ids; ++i) entry.identity.push_back(ColumnValue(stmt, i));
+      entry.armemberacctnum = ColumnValue(stmt, ids);
+      entry.architdate = ColumnValue(stmt, ids + 1);
+      entry.architnum = ColumnValue(stmt, ids + 2);
+      entry.aracctnum = ColumnValue(stmt, ids + 3);
+      for (std::size_t i = 0; i < entry.rewritten.size(); ++i)
+        entry.rewritten[i] = ColumnValue(stmt, ids + 4 + static_cast<int>(i));
+      entries.push_back(std::move(entry));
+    }
+    if (rc != SQLITE_DONE) daily_->Fail(rc, "reading a member's entries in armonthly");
+  }
+
+  static void BindRange(sqlite3_stmt* stmt, double account, std::int32_t startDate, double cutoffDate) {
+    BindNumber(stmt, 1, account);
+    sqlite3_bind_int64(stmt, 2, startDate);
+    BindNumber(stmt, 3, cutoffDate);
+  }
+
+  // Without the index each member's query would read the whole ledger. The ledger's
+  // order by member is made once per run instead, in the program's own temporary
+  // database; the billing file gains nothing. Entries another program adds later lie
+  // beyond its last rowid and are read from the table itself.
+  std::vector<LedgerEntry> ReadEntriesByOrder(double account, std::int32_t startDate,
+                                              double cutoffDate, LedgerWalkVariant variant,
+                                              const std::string& where) {
+    if (!orderBuilt_ || orderStart_ != startDate || orderCutoff_ != cutoffDate) {
+      daily_->Execute("drop table if exists temp.quellat_ledger_order");
+      CachedStatement build = daily_->Cached(
+          "create temp table quellat_ledger_order as select _rowid_ as entry, armemberacctnum, "
+          "architdate from " + entries_.name + " where architdate between ?2 and ?3 order by _rowid_");
+      sqlite3_bind_int64(build.get(), 2, startDate);
+      BindNumber(build.get(), 3, cutoffDate);
+      const int rc = sqlite3_step(build.get());
+      if (rc != SQLITE_DONE) daily_->Fail(rc, "ordering the ledger by member");
+      daily_->Execute("create index temp.quellat_ledger_order_member on quellat_ledger_order "
+                      "(armemberacctnum, architdate)");
+      CachedStatement last = daily_->Cached("select coalesce(max(_rowid_), 0) from " + entries_.name);
+      if (sqlite3_step(last.get()) != SQLITE_ROW) daily_->Fail(SQLITE_ERROR, "reading the ledger");
+      orderLastRowid_ = sqlite3_column_int64(last.get(), 0);
+      orderBuilt_ = true;
+      orderStart_ = startDate;
+      orderCutoff_ = cutoffDate;
+    }
+    std::vector<LedgerEntry> entries;
+    {
+      CachedStatement stmt = daily_->Cached(
+          "select " + entries_.qualifiedColumns + " from temp.quellat_ledger_order as o cross join " +
+          entries_.name + " on " + entries_.name + "._rowid_ = o.entry" +
+          " where o.armemberacctnum = ?1 and o.architdate between ?2 and ?3 and " +
+          entries_.name + ".armemberacctnum = ?1 and " + entries_.name +
+          ".architdate between ?2 and ?3" +
+          (variant == LedgerWalkVariant::Single ? " and left$(" + entries_.name + ".architnum,1) <> '*'" : "") +
+          " order by o.armemberacctnum, o.architdate, o._rowid_");
+      BindRange(stmt.get(), account, startDate, cutoffDate);
+      ReadEntryRows(stmt.get(), entries);
+    }
+    std::vector<LedgerEntry> added;
+    {
+      CachedStatement stmt = daily_->Cached("select " + entries_.columns + " from " + entries_.name +
+                                            where + " and _rowid_ > ?4 order by architdate, _rowid_");
+      BindRange(stmt.get(), account, startDate, cutoffDate);
+      sqlite3_bind_int64(stmt.get(), 4, orderLastRowid_);
+      ReadEntryRows(stmt.get(), added);
+    }
+    if (added.empty()) return entries;
+    // Both lists are by date, and an added entry comes after the older ones of its date.
+    std::vector<LedgerEntry> merged;
+    merged.reserve(entries.size() + added.size());
+    auto date = [](const LedgerEntry& e) { return NumberOf(e.architdate, armonthly::architdate).value_or(0); };
+    std::size_t i = 0;
+    for (LedgerEntry& entry : added) {
+      while (i < entries.size() && date(entries[i]) <= date(entry)) merged.push_back(std::move(entries[i++]));
+      merged.push_back(std::move(entry));
+    }
+    while (i < entries.size()) merged.push_back(std::move(entries[i++]));
+    return merged;
+  }
+
+  std::shared_ptr<Connection> master_;
+  std::shared_ptr<Connection> daily_;
+  TableShape members_;
+  TableShape entries_;
+  bool hasIndex_ = false;
+  std::int64_t masterVersion_ = -1;
+  std::int64_t dailyVersion_ = -1;
+  std::string masterUpdate_;
+  std::string dailyUpdate_;
+  bool orderBuilt_ = false;
+  std::int32_t orderStart_ = 0;
+  double orderCutoff_ = 0;
+  std::int64_t orderLastRowid_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<LedgerStore> OpenSqliteStore() {
+  std::shared_ptr<Connection> master = Connection::Open(kMasterFile);
+  std::shared_ptr<Connection> daily = Connection::Open(kDailyFile);
+  return std::make_unique<SqliteStore>(std::move(master), std::move(daily));
+}
+
+}  // namespace quellat::ledger

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ledger/Journal.h"
+#include "ledger/LedgerStore.h"
+#include "recalc/MemberPlan.h"
+
+namespace quellat::recalc {
+
+// The moments of a batch's write, for tests that stop the program at one of them.
+enum class WriteStep { Journaled, DailyCommitted, MasterCommitted, Marked };
+
+struct WritePacing {
+  // A batch is written once it holds this many rows or this much time has passed since
+  // its first member was read. Another program that wants to write waits at most about
+  // as long as the write takes; after it the files stay free at least as long again,
+  // since a waiting program's retries only get in while the lock is free.
+  std::size_t maxRows = 2000;
+  std::chrono::milliseconds maxAge{15};
+};
+
+// The one write path of a run: gathers finished plans, journals them, and applies them
+// in short write transactions. When another program has changed a file since a batch was
+// read, the batch's members are worked out again inside the write, so that nothing is
+// written from stale values; a member whose row no longer holds its key is left alone.
+class BatchWriter {
+ public:
+  using Replan = std::function<MemberPlan(const MemberJob&)>;
+  using AfterStep = std::function<void(WriteStep, std::int64_t batchNumber)>;
+
+  BatchWriter(ledger::LedgerStore& store, ledger::Journal& journal, std::int64_t run,
+              Replan replan, WritePacing pacing = {}, AfterStep afterStep = {});
+
+  // Before a member is read: a batch's reads are checked from its first member on.
+  void BeforeMember();
+  // Takes a member's plan; writes the batch when it is full.
+  void Add(MemberPlan plan);
+  // Writes what is gathered. Throws StoreError, after undoing what was not committed.
+  void Flush();
+
+  // Members whose results are stored (nothing to write counts as stored).
+  std::int64_t MembersStored() const { return membersStored_; }
+  // The account numbers of the members another program changed during the run.
+  const std::vector<std::string>& ChangedElsewhere() const { return changedElsewhere_; }
+  // The first member not stored yet: the first of the batch being gathered or written.
+  std::optional<std::string> FirstUnstored() const;
+  // The journal's id of a batch whose write failed part-way, to be mended.
+  std::optional<std::int64_t> FailedBatch() const { return failedBatch_; }
+
+ private:
+  void Write(std::vector<MemberPlan>& plans);
+  void Step(WriteStep step) const;
+
+  ledger::LedgerStore& store_;
+  ledger::Journal& journal_;
+  std::int64_t run_;
+  Replan replan_;
+  WritePacing pacing_;
+  AfterStep afterStep_;
+  std::vector<MemberPlan> batch_;
+  std::size_t rows_ = 0;
+  std::chrono::steady_clock::time_point batchBegan_;
+  std::chrono::steady_clock::time_point freeUntil_;
+  std::int64_t batches_ = 0;
+  std::int64_t membersStored_ = 0;
+  std::vector<std::string> changedElsewhere_;
+  std::optional<std::int64_t> failedBatch_;
+};
+
+// The account number as the status box and messages write it.
+std::string AccountText(const MemberJob& job);
+
+}  // namespace quellat::recalc

@@ -1,0 +1,140 @@
+#include "recalc/JournalMending.h"
+
+#include <signal.h>
+#include <cerrno>
+#include <unistd.h>
+
+#include <map>
+
+#include "recalc/MessageText.h"
+
+namespace quellat::recalc {
+namespace {
+
+std::string HostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+bool IsLive(const ledger::RunRecord& run) {
+  if (run.outcome != "running" || run.host != HostName() || run.pid == getpid() || run.pid <= 0)
+    return false;
+  return kill(static_cast<pid_t>(run.pid), 0) == 0 || errno == EPERM;
+}
+
+struct MemberState {
+  std::vector<const ledger::JournaledChange*> changes;
+};
+
+// Whether one member's rows hold the batch's new values, its old values, or both.
+void Classify(ledger::LedgerStore& store, const ledger::JournaledChange& journaled,
+              std::int64_t& atNew, std::int64_t& atOld) {
+  const ledger::RowChange& change = journaled.change;
+  const auto row = store.ReadRow(change.file, change.identity);
+  if (!row || row->key != change.key) return;  // replaced since: neither
+  for (std::size_t i = 0; i < change.newValues.size(); ++i) {
+    if (ledger::HoldsValue(change.oldValues[i], change.newValues[i])) continue;
+    if (ledger::HoldsValue(row->values[i], change.newValues[i]))
+      ++atNew;
+    else if (ledger::HoldsValue(row->values[i], change.oldValues[i]))
+      ++atOld;
+  }
+}
+
+// Returns the fields that hold the batch's new value to their old value.
+void TakeBack(ledger::LedgerStore& store, const ledger::JournaledChange& journaled) {
+  const ledger::RowChange& change = journaled.change;
+  const auto row = store.ReadRow(change.file, change.identity);
+  if (!row || row->key != change.key) return;
+  ledger::RowChange back{change.file, change.identity, change.key, row->values, row->values};
+  for (std::size_t i = 0; i < change.newValues.size(); ++i)
+    if (ledger::HoldsValue(row->values[i], change.newValues[i])) back.newValues[i] = change.oldValues[i];
+  store.Write(back);
+}
+
+}  // namespace
+
+ledger::RunRecord NewRunRecord(std::string kind) {
+  ledger::RunRecord record;
+  record.host = HostName();
+  record.pid = getpid();
+  record.kind = std::move(kind);
+  record.outcome = "running";
+  return record;
+}
+
+std::optional<ledger::RunRecord> LiveRun(ledger::Journal& journal) {
+  for (const ledger::RunRecord& run : journal.Runs())
+    if (IsLive(run)) return run;
+  return std::nullopt;
+}
+
+std::vector<MendedRun> MendInterruptedRuns(ledger::LedgerStore& store, ledger::Journal& journal) {
+  std::vector<MendedRun> mended;
+  for (const ledger::PendingBatch& batch : journal.PendingBatches()) {
+    std::optional<ledger::RunRecord> run = journal.Run(batch.run);
+    if (run && IsLive(*run)) continue;
+
+    std::map<std::int64_t, MemberState> members;
+    for (const ledger::JournaledChange& change : batch.changes) members[change.member].changes.push_back(&change);
+
+    std::vector<std::int64_t> membersLeft;
+    MendedRun result;
+    result.run = batch.run;
+    result.started = run ? run->started : std::string();
+    store.MarkReads();
+    store.BeginWrite();
+    try {
+      for (auto& [member, state] : members) {
+        std::int64_t atNew = 0;
+        std::int64_t atOld = 0;
+        for (const ledger::JournaledChange* change : state.changes) Classify(store, *change, atNew, atOld);
+        if (atOld == 0 && atNew > 0) {
+          ++result.membersKept;
+          continue;
+        }
+        membersLeft.push_back(member);
+        if (atNew > 0) {
+          for (const ledger::JournaledChange* change : state.changes) TakeBack(store, *change);
+          ++result.membersTakenBack;
+        }
+      }
+      store.Commit(ledger::BillingFile::Daily);
+      store.Commit(ledger::BillingFile::Master);
+    } catch (...) {
+      store.AbandonWrite();
+      throw;
+    }
+    const std::int64_t done = (run ? run->membersDone : 0) + result.membersKept;
+    journal.MarkApplied(batch.id, membersLeft, done);
+    if (run && run->outcome == "running") journal.SetOutcome(batch.run, "interrupted");
+    if (!mended.empty() && mended.back().run == result.run) {
+      mended.back().membersKept += result.membersKept;
+      mended.back().membersTakenBack += result.membersTakenBack;
+    } else {
+      mended.push_back(result);
+    }
+  }
+  // A run that died with nothing pending is over as well.
+  for (const ledger::RunRecord& run : journal.Runs())
+    if (run.outcome == "running" && !IsLive(run) && run.pid != getpid()) journal.SetOutcome(run.id, "interrupted");
+  store.Tidy();
+  return mended;
+}
+
+std::string MendedRunsText(const std::vector<MendedRun>& mended) {
+  std::string text;
+  for (const MendedRun& run : mended) {
+    if (!text.empty()) text += "\n\n";
+    text += JoinLines({
+        "Run " + std::to_string(run.run) + " (started " + run.started + ") was interrupted.",
+        std::to_string(run.membersKept) + " members of its last write were stored whole and are kept;",
+        std::to_string(run.membersTakenBack) + " stored on one file only are back at their old values.",
+        "Every member is whole. Run again to finish the recalculation.",
+    });
+  }
+  return text;
+}
+
+}  // namespace quellat::recalc

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ledger/Journal.h"
+#include "ledger/LedgerStore.h"
+
+namespace quellat::recalc {
+
+// What mending one interrupted run did.
+struct MendedRun {
+  std::int64_t run = 0;
+  std::string started;
+  std::int64_t membersKept = 0;       // stored whole on both files: kept
+  std::int64_t membersTakenBack = 0;  // stored on one file only: returned to their old values
+};
+
+// Finishes every batch that was journaled and never marked applied, member by member, so
+// that each member is whole on both files: a member whose rows all hold the new values is
+// kept, one whose rows all hold the old values is left, and one stored on one file only is
+// taken back to its old values (a field another program has changed since stays as it
+// is). Batches of a run still going on in another Quellat on this machine are left alone.
+std::vector<MendedRun> MendInterruptedRuns(ledger::LedgerStore& store, ledger::Journal& journal);
+
+// What the operator is told about mended runs; empty when there were none.
+std::string MendedRunsText(const std::vector<MendedRun>& mended);
+
+// The run of another Quellat still going on in this folder, if any.
+std::optional<ledger::RunRecord> LiveRun(ledger::Journal& journal);
+
+// Fills the journal's record of a run starting now: user, host and process.
+ledger::RunRecord NewRunRecord(std::string kind);
+
+}  // namespace quellat::recalc

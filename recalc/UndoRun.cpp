@@ -1,0 +1,137 @@
+#include "recalc/UndoRun.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "ledger/NumberText.h"
+#include "recalc/JournalMending.h"
+
+namespace quellat::recalc {
+namespace {
+
+// Rows restored in one write, so that another program never waits long.
+constexpr std::size_t kRowsPerWrite = 2000;
+
+std::string ValueText(const ledger::FieldValue& value) {
+  return ledger::TextOf(value).value_or("no value");
+}
+
+std::string RowName(const ledger::RowChange& change) {
+  std::string name = std::string(ledger::FileNameOf(change.file)) +
+                     (change.file == ledger::BillingFile::Master ? " ar" : " armonthly");
+  for (const ledger::FieldValue& key : change.key) name += " " + ValueText(key);
+  return name;
+}
+
+std::int64_t ChooseRun(ledger::Journal& journal, std::optional<std::int64_t> run) {
+  if (run) {
+    const auto record = journal.Run(*run);
+    if (!record) throw UndoRefused("There is no run " + std::to_string(*run) + " in the journal.");
+    if (record->undoneBy)
+      throw UndoRefused("Run " + std::to_string(*run) + " was already undone by run " +
+                        std::to_string(*record->undoneBy) + ".");
+    return *run;
+  }
+  const std::vector<ledger::RunRecord> runs = journal.Runs();
+  for (auto it = runs.rbegin(); it != runs.rend(); ++it)
+    if (it->kind != "undo" && !it->undoneBy) return it->id;
+  throw UndoRefused("There is no run to undo in the journal.");
+}
+
+}  // namespace
+
+UndoResult UndoRun(ledger::LedgerStore& store, ledger::Journal& journal,
+                   std::optional<std::int64_t> run) {
+  UndoResult result;
+  result.run = ChooseRun(journal, run);
+  std::vector<ledger::JournaledChange> changes = journal.AppliedChanges(result.run);
+  std::reverse(changes.begin(), changes.end());  // a row written twice returns to its first value
+
+  ledger::RunRecord record = NewRunRecord("undo");
+  record.undoes = result.run;
+  result.undoRun = journal.BeginRun(record);
+  std::set<std::int64_t> members;
+  try {
+    for (std::size_t first = 0; first < changes.size(); first += kRowsPerWrite) {
+      const std::size_t end = std::min(changes.size(), first + kRowsPerWrite);
+      std::vector<ledger::JournaledChange> restored;
+      store.MarkReads();
+      store.BeginWrite();
+      try {
+        for (std::size_t i = first; i < end; ++i) {
+          const ledger::RowChange& change = changes[i].change;
+          const auto row = store.ReadRow(change.file, change.identity);
+          if (!row || row->key != change.key) {
+            result.leftAlone.push_back(RowName(change) + ": the row was removed or replaced since");
+            continue;
+          }
+          const std::vector<std::string_view> fields = ledger::FieldsOf(change.file);
+          ledger::RowChange back{change.file, change.identity, change.key, row->values, row->values};
+          bool any = false;
+          for (std::size_t f = 0; f < fields.size(); ++f) {
+            if (ledger::HoldsValue(row->values[f], change.newValues[f])) {
+              back.newValues[f] = change.oldValues[f];
+              any = any || !(row->values[f] == change.oldValues[f]);
+            } else {
+              result.leftAlone.push_back(RowName(change) + ": " + std::string(fields[f]) + " holds " +
+                                         ValueText(row->values[f]) + ", the run wrote " +
+                                         ValueText(change.newValues[f]));
+            }
+          }
+          if (!any) continue;
+          if (!store.Write(back)) continue;
+          restored.push_back({changes[i].member, back});
+          members.insert(changes[i].member);
+        }
+        if (!restored.empty()) {
+          const std::int64_t batch = journal.RecordBatch(result.undoRun, restored);
+          store.Commit(ledger::BillingFile::Daily);
+          store.Commit(ledger::BillingFile::Master);
+          journal.MarkApplied(batch, {}, static_cast<std::int64_t>(members.size()));
+        } else {
+          store.AbandonWrite();
+        }
+      } catch (...) {
+        store.AbandonWrite();
+        throw;
+      }
+      result.rowsRestored += static_cast<std::int64_t>(restored.size());
+      store.Tidy();
+    }
+  } catch (...) {
+    journal.EndRun(result.undoRun, "failed", static_cast<std::int64_t>(members.size()));
+    throw;
+  }
+  journal.MarkUndone(result.run, result.undoRun);
+  journal.EndRun(result.undoRun, "done", static_cast<std::int64_t>(members.size()));
+  return result;
+}
+
+std::string HistoryText(const std::vector<ledger::RunRecord>& runs) {
+  if (runs.empty()) return "No runs in the journal.\n";
+  std::string text;
+  char line[512];
+  std::snprintf(line, sizeof line, "%5s  %-19s  %-20s  %-6s  %-19s  %-11s  %8s  %s\n", "run",
+                "started", "by", "kind", "range", "outcome", "members", "undone");
+  text += line;
+  for (const ledger::RunRecord& run : runs) {
+    std::string range;
+    if (run.kind == "undo")
+      range = run.undoes ? "undoes run " + std::to_string(*run.undoes) : "";
+    else
+      range = std::to_string(run.startDate) + "-" + ledger::NumberText(run.cutoffDate);
+    std::string kind = run.kind;
+    if (run.account) kind += " " + ledger::NumberText(*run.account);
+    const std::string by = run.user + "@" + run.host;
+    const std::string undone = run.undoneBy ? "by run " + std::to_string(*run.undoneBy) : "";
+    std::snprintf(line, sizeof line, "%5lld  %-19s  %-20s  %-6s  %-19s  %-11s  %8lld  %s\n",
+                  static_cast<long long>(run.id), run.started.c_str(), by.c_str(), kind.c_str(),
+                  range.c_str(), run.outcome.c_str(), static_cast<long long>(run.membersDone),
+                  undone.c_str());
+    text += line;
+  }
+  return text;
+}
+
+}  // namespace quellat::recalc

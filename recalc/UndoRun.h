@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ledger/Journal.h"
+#include "ledger/LedgerStore.h"
+
+namespace quellat::recalc {
+
+// An undo that cannot start: no such run, nothing to undo, already undone.
+class UndoRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct UndoResult {
+  std::int64_t run = 0;      // the run taken back
+  std::int64_t undoRun = 0;  // the undo's own run in the journal
+  std::int64_t rowsRestored = 0;
+  // Fields another program changed since the run wrote them, left as they are, one line
+  // each: "daily.mdb armonthly 1234 20050500 BALFWD: archittotal holds 130, the run wrote 120".
+  std::vector<std::string> leftAlone;
+};
+
+// Takes back `run`, or the last recalculation not yet undone: every field the run wrote
+// returns to its old value, stored type included, where it still holds what the run
+// wrote. The undo is journaled like a run, in short checked writes. Throws UndoRefused,
+// and StoreError from the store or journal.
+UndoResult UndoRun(ledger::LedgerStore& store, ledger::Journal& journal,
+                   std::optional<std::int64_t> run);
+
+// The runs as a table for the operator, oldest first.
+std::string HistoryText(const std::vector<ledger::RunRecord>& runs);
+
+}  // namespace quellat::recalc

@@ -1,0 +1,33 @@
+#include "ui/dialogue/StartupMending.h"
+
+#include "ledger/Journal.h"
+#include "ledger/LedgerStore.h"
+#include "ledger/StoreError.h"
+#include "recalc/JournalMending.h"
+#include "recalc/MessageText.h"
+#include "ui/dialogue/RunFailureText.h"
+
+namespace quellat::ui {
+
+void MendInterruptedRunsAtStartup(recalc::WindowState& state, recalc::Operator& op) {
+  if (!ledger::JournalFileExists()) return;
+  std::string text;
+  int style = recalc::style::kInformation;
+  try {
+    std::unique_ptr<ledger::Journal> journal = ledger::OpenJournalFile();
+    if (journal->PendingBatches().empty()) return;
+    std::unique_ptr<ledger::LedgerStore> store = ledger::OpenSqliteStore();
+    text = recalc::MendedRunsText(recalc::MendInterruptedRuns(*store, *journal));
+    store->Close();
+  } catch (const ledger::StoreError& error) {
+    style = recalc::style::kCritical;
+    text = recalc::JoinLines({StoreFailureText(error), "",
+                              "The journal holds a run that was interrupted, and Quellat could",
+                              "not mend it now. It tries again before the next run writes."});
+  }
+  if (text.empty()) return;
+  state.messageText = text;
+  op.Message(state.messageText, style, std::nullopt);
+}
+
+}  // namespace quellat::ui
