@@ -13,6 +13,46 @@ namespace {
 constexpr int kFirstYear = 2016;  // the demo ledger's first month is January 2016
 const char* const kFiles[] = {"master2.mdb", "daily.mdb"};
 const char* const kCompleteStamp = "complete";
+const char* const kJournal = "quellat-journal.db";
+
+// A file of the working copy, opened without creating it.
+class Database {
+ public:
+  Database(const std::filesystem::path& file, int flags) : name_(file.string()) {
+    if (sqlite3_open_v2(name_.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+      const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+      sqlite3_close(db_);
+      throw std::runtime_error("cannot open " + name_ + ": " + message);
+    }
+  }
+  ~Database() { sqlite3_close(db_); }
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  void Exec(const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+      const std::string message = error ? error : sqlite3_errmsg(db_);
+      sqlite3_free(error);
+      throw std::runtime_error(name_ + ": " + message + ": " + sql);
+    }
+  }
+
+  std::int64_t Count(const std::string& sql) {
+    sqlite3_stmt* stmt = nullptr;
+    std::int64_t count = -1;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+      count = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    if (count < 0) throw std::runtime_error(name_ + ": " + sqlite3_errmsg(db_) + ": " + sql);
+    return count;
+  }
+
+ private:
+  std::string name_;
+  sqlite3* db_ = nullptr;
+};
 
 std::string MonthText(int monthIndex) {
   const int year = kFirstYear + monthIndex / 12;
@@ -54,6 +94,29 @@ void FreshCopy(const std::filesystem::path& from, const std::filesystem::path& t
   std::filesystem::create_directories(to);
   for (const char* file : kFiles)
     std::filesystem::copy_file(from / file, to / file);
+  if (std::filesystem::exists(to / kJournal))
+    throw std::logic_error("the working copy must start without " + std::string(kJournal));
+}
+
+void DropLedgerIndex(const std::filesystem::path& dir) {
+  Database daily(dir / "daily.mdb", SQLITE_OPEN_READWRITE);
+  daily.Exec("drop index armonthly_member_date");
+}
+
+JournalFigures ReadJournal(const std::filesystem::path& dir) {
+  JournalFigures figures;
+  const std::filesystem::path file = dir / kJournal;
+  if (!std::filesystem::exists(file)) return figures;
+  figures.exists = true;
+  // Measured before it is opened here: opening may leave a WAL of its own.
+  figures.bytes = std::filesystem::file_size(file);
+  std::error_code noWal;
+  const std::uintmax_t wal = std::filesystem::file_size(file.string() + "-wal", noWal);
+  if (!noWal) figures.bytes += wal;
+  Database journal(file, SQLITE_OPEN_READWRITE);
+  figures.changes = journal.Count("select count(*) from changes");
+  figures.pendingBatches = journal.Count("select count(*) from batches where applied = 0");
+  return figures;
 }
 
 RangeCounts CountRange(const std::filesystem::path& dir, const DateRange& range) {

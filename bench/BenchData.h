@@ -28,8 +28,21 @@ DateRange LastMonths(const DataSize& size, int months);
 // earlier run left them complete there. True when they were made now.
 bool MakeData(const std::string& demoProgram, const std::filesystem::path& dir, const DataSize& size);
 
-// Replaces `to` with a fresh copy of the two files in `from`.
+// Replaces `to` with a fresh copy of the two files in `from`. Whatever `to` held goes,
+// the journal an earlier run left there too: each run starts as the first in its folder.
 void FreshCopy(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Drops the ledger's member index from the daily.mdb in `dir`; throws when it has none.
+void DropLedgerIndex(const std::filesystem::path& dir);
+
+// The journal a run left in `dir`.
+struct JournalFigures {
+  bool exists = false;
+  std::int64_t changes = 0;         // select count(*) from changes
+  std::int64_t pendingBatches = 0;  // journaled and never marked applied
+  std::uintmax_t bytes = 0;         // the file, with its WAL if one is left
+};
+JournalFigures ReadJournal(const std::filesystem::path& dir);
 
 struct RangeCounts {
   std::int64_t entries = 0;          // walked by an all-accounts run

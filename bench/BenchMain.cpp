@@ -2,17 +2,21 @@
 // demo files laid out as monthly processing writes them, checks that both leave the same
 // rows, and prints time, entries per second and peak memory of each.
 #include <CLI/CLI.hpp>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 
 #include "bench/BenchData.h"
 #include "bench/BenchReport.h"
 #include "bench/ChildProcess.h"
 #include "bench/FileDigest.h"
 #include "bench/FloorRun.h"
+#include "bench/WriterBeside.h"
+#include "ledger/Journal.h"
 
 namespace quellat::bench {
 namespace {
@@ -26,15 +30,39 @@ struct Options {
   bool smoke = false;
   bool keepData = false;
   std::string scratch;
-  std::string variants = "abdr";
-  // A child's own work: "floor", on the files in childDir.
+  std::string variants = "abdrwn";
+  // A child's own work, on the files in childDir: "floor", or "writer" beside a run.
   std::string childMode;
   std::string childDir;
   std::string childStart;
   std::string childCutoff;
 };
 
-std::string SelfPath() { return fs::read_symlink("/proc/self/exe").string(); }
+// This very program, for its children (the floor, the writer), even once another build
+// in the tree has replaced or removed its file: the kernel keeps it here while it runs.
+std::string SelfPath() { return "/proc/" + std::to_string(getpid()) + "/exe"; }
+
+// The measured programs, copied once at the start: a build in the same tree during the
+// benchmark's minutes must not change the program between rounds, or remove it.
+struct Programs {
+  std::string recalc;
+  std::string window;
+};
+
+Programs CopyPrograms(const fs::path& dir) {
+  fs::create_directories(dir);
+  auto copy = [&](const std::string& program) {
+    const fs::path to = dir / fs::path(program).filename();
+    fs::copy_file(program, to, fs::copy_options::overwrite_existing);
+    return to.string();
+  };
+  Programs programs;
+  programs.recalc = copy(QUELLAT_RECALC);
+#ifdef QUELLAT_BENCH_WINDOW
+  programs.window = copy(QUELLAT_BENCH_WINDOW);
+#endif
+  return programs;
+}
 
 // One kind of measured run: how to start it on a working copy and which floor it must match.
 struct Variant {
@@ -44,6 +72,9 @@ struct Variant {
   enum class Kind { CommandLine, Floor, Window } kind;
   std::string floorKey;  // the variant whose files this one must leave; empty for the floor
   bool again = false;    // measured on the files its own first, unmeasured run left
+  bool besideWriter = false;  // another program writes both files all through the run
+  bool withoutIndex = false;  // on a copy whose ledger has no member index
+  bool Compared() const { return !besideWriter; }  // the writer's rows are in its files
 };
 
 #ifdef QUELLAT_BENCH_WINDOW
@@ -52,19 +83,16 @@ bool WindowRunAvailable() { return true; }
 bool WindowRunAvailable() { return false; }
 #endif
 
-std::vector<std::string> CommandOf(const Variant& variant, const fs::path& work) {
+std::vector<std::string> CommandOf(const Variant& variant, const Programs& programs, const fs::path& work) {
   const DateRange& range = variant.range;
   switch (variant.kind) {
     case Variant::Kind::CommandLine:
-      return {QUELLAT_RECALC, "-C", work.string(), "--mode", "all", "--start", range.startTyped,
+      return {programs.recalc, "-C", work.string(), "--mode", "all", "--start", range.startTyped,
               "--cutoff", range.cutoffTyped};
     case Variant::Kind::Window:
-#ifdef QUELLAT_BENCH_WINDOW
-      return {QUELLAT_BENCH_WINDOW, work.string(), std::to_string(range.start),
+      if (programs.window.empty()) throw std::logic_error("built without the window");
+      return {programs.window, work.string(), std::to_string(range.start),
               std::to_string(range.cutoff)};
-#else
-      throw std::logic_error("built without the window");
-#endif
     case Variant::Kind::Floor:
       break;
   }
@@ -74,40 +102,102 @@ std::vector<std::string> CommandOf(const Variant& variant, const fs::path& work)
 
 // Runs every variant `runs` times on fresh copies of `pristine`, round by round so that
 // the machine's moods fall on all of them alike, and checks each result against its floor.
+// The journal a run left: all its batches applied; on its own result, none added; and
+// one change for every row its floor changed.
+void CheckJournal(const Variant& variant, const JournalFigures* first, const JournalFigures& journal,
+                  Measured& m) {
+  if (!journal.exists) {
+    m.failures.push_back("left no " + std::string(ledger::kJournalFile));
+    return;
+  }
+  if (journal.pendingBatches != 0)
+    m.failures.push_back(std::to_string(journal.pendingBatches) +
+                         " batches journaled and never marked applied");
+  if (first && journal.changes != first->changes)
+    m.failures.push_back("journaled " + std::to_string(journal.changes - first->changes) +
+                         " changes on its own result, where there is nothing to change");
+  const JournalFigures& ofChanges = first ? *first : journal;
+  if (variant.Compared() && m.floorRowsChanged >= 0 && ofChanges.changes != m.floorRowsChanged)
+    m.failures.push_back("journaled " + std::to_string(ofChanges.changes) + " changes where the floor changed " +
+                         std::to_string(m.floorRowsChanged) + " rows");
+}
+
+// Every write of the writer is found in the files after the run, and none gave up.
+void CheckWriter(const WriterFigures& writer, Measured& m) {
+  if (writer.Writes() == 0) m.failures.push_back("the writer wrote nothing during the run");
+  if (writer.failed != 0)
+    m.failures.push_back("the writer gave up " + std::to_string(writer.failed) +
+                         " transactions, the first: " + writer.firstError);
+  if (writer.salesFound != writer.sales || !writer.salesTotalFound)
+    m.failures.push_back("the writer posted " + std::to_string(writer.sales) + " sales, " +
+                         std::to_string(writer.salesFound) + " found after the run" +
+                         (writer.salesTotalFound ? "" : ", with another sum of totals"));
+  if (writer.editsFound != writer.editedRows)
+    m.failures.push_back(std::to_string(writer.editedRows - writer.editsFound) + " of the " +
+                         std::to_string(writer.editedRows) +
+                         " ar rows the writer edited lost its last edit");
+}
+
 std::map<std::string, Measured> MeasureSize(const std::vector<Variant>& variants,
-                                           const fs::path& pristine, const fs::path& work,
-                                           int runs) {
+                                           const Programs& programs, const fs::path& pristine,
+                                           const fs::path& work, int runs) {
   std::map<std::string, Measured> measured;
   std::map<std::string, FilesDigest> floors;
+  std::map<std::string, std::int64_t> floorRowsChanged;
+  const FilesDigest before = DigestFiles(pristine);
   for (int round = 1; round <= runs; ++round) {
     for (const Variant& variant : variants) {
       FreshCopy(pristine, work);
+      if (variant.withoutIndex) DropLedgerIndex(work);
       std::vector<std::string> environment;
       if (variant.kind == Variant::Kind::Window) environment.push_back("QT_QPA_PLATFORM=offscreen");
       auto run = [&] {
-        ChildResult result = RunChild(CommandOf(variant, work), environment);
+        ChildResult result = RunChild(CommandOf(variant, programs, work), environment);
         if (result.exitCode != 0)
           throw std::runtime_error(variant.label + " failed (exit " +
                                    std::to_string(result.exitCode) + "): " + result.errorOutput);
         return result;
       };
-      if (variant.again) run();
+      std::optional<JournalFigures> first;
+      if (variant.again) {
+        run();
+        first = ReadJournal(work);
+      }
+      std::optional<WriterBeside> writer;
+      if (variant.besideWriter) writer.emplace(SelfPath(), work, variant.range);
       const ChildResult result = run();
       Measured& m = measured[variant.key];
       m.label = variant.label;
       m.range = variant.range;
+      m.compared = variant.Compared();
       m.runs.push_back(result);
+      if (writer) {
+        m.writers.push_back(writer->Finish());
+        CheckWriter(m.writers.back(), m);
+      }
 
-      FilesDigest digest = DigestFiles(work);
       const std::string& against = variant.floorKey.empty() ? variant.key : variant.floorKey;
-      auto floor = floors.find(against);
-      if (floor == floors.end()) {
-        if (!variant.floorKey.empty())
-          throw std::logic_error("the floor " + against + " must be measured before " + variant.key);
-        floors.emplace(variant.key, std::move(digest));
-      } else {
-        const std::string differences = Differences(floor->second, digest);
-        if (!differences.empty()) m.differences.push_back(differences);
+      if (variant.kind != Variant::Kind::Floor) {
+        if (floorRowsChanged.count(against)) m.floorRowsChanged = floorRowsChanged[against];
+        m.journals.push_back(ReadJournal(work));
+        if (first) m.firstJournals.push_back(*first);
+        CheckJournal(variant, first ? &*first : nullptr, m.journals.back(), m);
+      }
+      if (variant.withoutIndex && result.errorOutput.find("has no index on armonthly") == std::string::npos)
+        m.failures.push_back("the run did not tell that the ledger has no index");
+
+      if (variant.Compared()) {
+        FilesDigest digest = DigestFiles(work);
+        auto floor = floors.find(against);
+        if (floor == floors.end()) {
+          if (!variant.floorKey.empty())
+            throw std::logic_error("the floor " + against + " must be measured before " + variant.key);
+          floorRowsChanged[variant.key] = RowsChanged(before, digest);
+          floors.emplace(variant.key, std::move(digest));
+        } else {
+          const std::string differences = Differences(floor->second, digest);
+          if (!differences.empty()) m.differences.push_back(differences);
+        }
       }
       std::cerr << "  " << variant.label << ", run " << round << ": "
                 << FormatSeconds(result.seconds) << " s\n";
@@ -117,6 +207,8 @@ std::map<std::string, Measured> MeasureSize(const std::vector<Variant>& variants
   return measured;
 }
 
+// The variants at `size`; the memory comparison's smaller size (withTypical false) takes
+// only the floor, (a) and (d).
 std::vector<Variant> VariantsFor(const DataSize& size, const std::string& wanted, bool withTypical) {
   const DateRange full = FullHistory(size);
   const DateRange typical = LastMonths(size, 12);
@@ -130,6 +222,16 @@ std::vector<Variant> VariantsFor(const DataSize& size, const std::string& wanted
     variants.push_back({"d", "(d) window batch run, full history", full, Variant::Kind::Window, "c"});
   if (withTypical && want('r'))
     variants.push_back({"r", "(a) again, on its own result", full, Variant::Kind::CommandLine, "c", true});
+  if (withTypical && want('w')) {
+    Variant beside{"w", "(w) batch run beside a writer", full, Variant::Kind::CommandLine, "c"};
+    beside.besideWriter = true;
+    variants.push_back(beside);
+  }
+  if (withTypical && want('n')) {
+    Variant unindexed{"n", "(n) batch run without the index", full, Variant::Kind::CommandLine, "c"};
+    unindexed.withoutIndex = true;
+    variants.push_back(unindexed);
+  }
   if (withTypical && want('b')) {
     variants.push_back({"c12", "(c) floor, last 12 months", typical, Variant::Kind::Floor, ""});
     variants.push_back({"b", "(b) typical run, last 12 months", typical, Variant::Kind::CommandLine, "c12"});
@@ -145,6 +247,7 @@ int RunChildMode(const Options& options) {
     RunFloor(options.childDir, start, cutoff);
     return 0;
   }
+  if (options.childMode == "writer") return RunWriter(options.childDir, cutoff);
   std::cerr << "quellat-bench: no child mode " << options.childMode << "\n";
   return 2;
 }
@@ -153,7 +256,7 @@ int Bench(Options options) {
   if (options.smoke) {
     options.size = {30, 24, 1};
     options.runs = 1;
-    options.variants = "ad";
+    options.variants = "adrwn";
   } else if (options.quick) {
     options.size.members = 2000;
   }
@@ -190,13 +293,17 @@ int Bench(Options options) {
   report.windowAvailable = WindowRunAvailable();
   report.smoke = options.smoke;
 
-  report.main = MeasureSize(VariantsFor(options.size, options.variants, true), dataDir(options.size),
-                            work, options.runs);
+  const fs::path programsDir = scratch / "quellat-bench-programs";
+  const Programs programs = CopyPrograms(programsDir);
+  report.main = MeasureSize(VariantsFor(options.size, options.variants, true), programs,
+                            dataDir(options.size), work, options.runs);
   if (compareMemory) {
     report.smallEntries = CountRange(dataDir(small), FullHistory(small)).entries;
     report.smallRuns =
-        MeasureSize(VariantsFor(small, options.variants, false), dataDir(small), work, options.runs);
+        MeasureSize(VariantsFor(small, options.variants, false), programs, dataDir(small), work,
+                    options.runs);
   }
+  fs::remove_all(programsDir);
   PrintReport(std::cout, report);
 
   if (!options.keepData) {
@@ -204,7 +311,7 @@ int Bench(Options options) {
     std::error_code notEmpty;  // a folder that holds more than ours stays
     fs::remove(scratch, notEmpty);
   }
-  return report.AllIdentical() ? 0 : 1;
+  return report.AllPassed() ? 0 : 1;
 }
 
 }  // namespace
@@ -213,8 +320,10 @@ int Bench(Options options) {
 int main(int argc, char** argv) {
   quellat::bench::Options options;
   CLI::App app{"Times the all-accounts recalculation (a), a typical last-12-months run (b), "
-               "the plain one-pass floor (c) and the window's batch run (d) on demo files, "
-               "and checks that each leaves the same rows as the floor.",
+               "the plain one-pass floor (c), the window's batch run (d), (a) beside another "
+               "program writing both files (w) and (a) on a ledger without its index (n) on "
+               "demo files, and checks that each leaves the same rows as the floor (w: that "
+               "every write of the other program is kept) and what each journals.",
                "quellat-bench"};
   app.add_option("--members", options.size.members, "member accounts of the data")
       ->check(CLI::Range(1, 1000000))
@@ -228,13 +337,15 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_flag("--quick", options.quick, "2,000 members instead of 20,000");
   app.add_option("--variants", options.variants,
-                 "which of a, b, d and r (a run again on its own result) to measure beside the floor")
+                 "which of a, b, d, r (a run again on its own result), w (beside a writer) and n "
+                 "(without the index) to measure beside the floor")
       ->capture_default_str();
   app.add_option("--scratch", options.scratch,
                  "folder for the data and the working copies (default ./bench-scratch)");
   app.add_flag("--keep-data", options.keepData, "keep the demo files, for the next run to reuse");
   app.add_flag("--smoke", options.smoke,
-               "30 members x 24 months, the floor, (a) and (d) once: checks that they agree");
+               "30 members x 24 months, the floor, (a), (d), (r), (w) and (n) once: checks "
+               "that they agree");
   app.add_option("--child", options.childMode)->group("");
   app.add_option("--dir", options.childDir)->group("");
   app.add_option("--start", options.childStart)->group("");

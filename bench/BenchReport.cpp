@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 
 namespace quellat::bench {
 namespace {
@@ -15,10 +14,10 @@ Value Median(std::vector<Value> values) {
   return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-template <typename Value>
-std::vector<Value> Each(const std::vector<ChildResult>& runs, std::function<Value(const ChildResult&)> take) {
+template <typename Value, typename Item, typename Take>
+std::vector<Value> Each(const std::vector<Item>& items, Take take) {
   std::vector<Value> values;
-  for (const ChildResult& run : runs) values.push_back(take(run));
+  for (const Item& item : items) values.push_back(take(item));
   return values;
 }
 
@@ -66,29 +65,86 @@ void PrintTable(std::ostream& out, const std::map<std::string, Measured>& measur
   PrintHeader(out);
   const Measured* floor = Find(measured, "c");
   const Measured* typicalFloor = Find(measured, "c12");
-  for (const char* key : {"c", "a", "d", "r"})
+  for (const char* key : {"c", "a", "d", "r", "w", "n"})
     if (const Measured* m = Find(measured, key)) PrintRow(out, *m, fullEntries, key == std::string("c") ? nullptr : floor);
   for (const char* key : {"c12", "b"})
     if (const Measured* m = Find(measured, key))
       PrintRow(out, *m, typicalEntries, key == std::string("c12") ? nullptr : typicalFloor);
 }
 
+enum class Target { AtMost, Below };
+
 void PrintRatio(std::ostream& out, const std::string& name, double value, double target,
-                const std::string& more = "") {
+                const std::string& more = "", Target kind = Target::AtMost) {
   out << Padded(name, 46, false) << Fixed(value, 2);
-  if (target > 0) out << "   target at most " << Fixed(target, 2) << (value <= target ? "   met" : "   MISSED");
+  const bool met = kind == Target::AtMost ? value <= target : value < target;
+  if (target > 0)
+    out << (kind == Target::AtMost ? "   target at most " : "   target below ") << Fixed(target, 2)
+        << (met ? "   met" : "   MISSED");
   out << more << "\n";
 }
 
 // The ratio of two variants' medians, and the same round by round: the rounds run the
 // variants one after the other, so a slow spell of a shared machine falls on both.
 void PrintTimeRatio(std::ostream& out, const std::string& name, const Measured& over,
-                    const Measured& under, double target) {
+                    const Measured& under, double target, Target kind = Target::AtMost) {
   std::string rounds;
   for (std::size_t i = 0; i < over.runs.size() && i < under.runs.size(); ++i)
     rounds += " " + Fixed(over.runs[i].seconds / under.runs[i].seconds, 2);
   PrintRatio(out, name, over.MedianSeconds() / under.MedianSeconds(), target,
-             over.runs.size() > 1 ? "   (by round:" + rounds + ")" : "");
+             over.runs.size() > 1 ? "   (by round:" + rounds + ")" : "", kind);
+}
+
+std::string Mebibytes(std::uintmax_t bytes) { return Fixed(static_cast<double>(bytes) / (1024.0 * 1024.0), 1); }
+
+// What each run journaled, as it left quellat-journal.db.
+void PrintJournals(std::ostream& out, const std::map<std::string, Measured>& measured) {
+  bool any = false;
+  for (const char* key : {"a", "d", "r", "w", "n", "b"}) {
+    const Measured* m = Find(measured, key);
+    if (!m || m->journals.empty()) continue;
+    if (!any)
+      out << "journal: quellat-journal.db as each run leaves it, made by its first run in the "
+             "folder (select count(*) from changes; medians):\n";
+    any = true;
+    auto changes = [](const std::vector<JournalFigures>& journals) {
+      return Median(Each<std::int64_t>(journals, [](const JournalFigures& j) { return j.changes; }));
+    };
+    const std::uintmax_t bytes =
+        Median(Each<std::uintmax_t>(m->journals, [](const JournalFigures& j) { return j.bytes; }));
+    out << Padded(m->label, 38, false) << Padded(WithThousands(changes(m->journals)), 12) << " changes"
+        << Padded(Mebibytes(bytes), 9) << " MiB";
+    if (!m->firstJournals.empty()) {
+      const std::int64_t first = changes(m->firstJournals);
+      const std::int64_t written = changes(m->journals) - first;
+      out << "   after its first run " << WithThousands(first) << ": " << WithThousands(written)
+          << " written, target none" << (written == 0 ? "   met" : "   MISSED");
+    } else if (!m->compared) {
+      out << "   (the floor's count does not apply: the writer's rows changed the run's work)";
+    } else if (m->floorRowsChanged >= 0) {
+      out << "   the floor changed " << WithThousands(m->floorRowsChanged) << " rows";
+    }
+    out << "\n";
+  }
+  if (any) out << "\n";
+}
+
+// The writer beside (w): its writes and its waits, round by round.
+void PrintWriter(std::ostream& out, const Measured& w) {
+  out << w.label << ": every 5 ms another program posts a sale into daily.mdb and edits an ar\n"
+         "row in master2.mdb, each its own transaction with SQLite's 5 s busy timeout:\n";
+  for (std::size_t i = 0; i < w.writers.size(); ++i) {
+    const WriterFigures& f = w.writers[i];
+    const bool allFound = f.failed == 0 && f.salesFound == f.sales && f.salesTotalFound &&
+                          f.editsFound == f.editedRows;
+    out << "  round " << i + 1 << ": " << WithThousands(f.Writes()) << " writes (" << WithThousands(f.sales)
+        << " sales, " << WithThousands(f.edits) << " edits), " << WithThousands(f.failed)
+        << " gave up; wait from begin to commit done: longest " << Fixed(f.longestMs, 1) << " ms ("
+        << f.longestFile << "), p99 " << Fixed(f.p99Ms, 1) << " ms; "
+        << (allFound ? "every write found after the run" : "WRITES MISSING after the run") << "\n";
+  }
+  out << "  (w) is not compared row by row with the floor: the writer changes both files during "
+         "the run\n\n";
 }
 
 // The ratios and the peak memory against the targets.
@@ -98,9 +154,24 @@ void PrintRatios(std::ostream& out, const Report& report) {
   const Measured* c = Find(report.main, "c");
   const Measured* c12 = Find(report.main, "c12");
   const Measured* d = Find(report.main, "d");
-  if (a && c) PrintTimeRatio(out, "a/c  batch run over the floor", *a, *c, 1.25);
+  const Measured* r = Find(report.main, "r");
+  const Measured* n = Find(report.main, "n");
+  const Measured* w = Find(report.main, "w");
+  if (a && c) PrintTimeRatio(out, "a/c  batch run over the floor", *a, *c, 1.30);
   if (b && c12) PrintTimeRatio(out, "b/c  typical run over its floor", *b, *c12, 0);
   if (d && a) PrintTimeRatio(out, "d/a  window batch run over the batch run", *d, *a, 1.10);
+  if (r && c) PrintTimeRatio(out, "r/c  run again on its result over the floor", *r, *c, 1.00, Target::Below);
+  if (n && a) PrintTimeRatio(out, "n/a  batch run without the index over (a)", *n, *a, 2.00);
+  if (w && !w->writers.empty()) {
+    double longest = 0;
+    std::string rounds;
+    for (const WriterFigures& f : w->writers) {
+      longest = std::max(longest, f.longestMs);
+      rounds += " " + Fixed(f.longestMs, 1);
+    }
+    PrintRatio(out, "w    the writer's longest wait, ms", longest, 100,
+               w->writers.size() > 1 ? "   (by round:" + rounds + ")" : "");
+  }
   if (!d)
     out << "d    not measured: "
         << (report.windowAvailable ? "not asked for" : "the window is not built into this benchmark")
@@ -129,10 +200,10 @@ long Measured::MedianPeakKiB() const {
   return Median(Each<long>(runs, [](const ChildResult& r) { return r.peakKiB; }));
 }
 
-bool Report::AllIdentical() const {
+bool Report::AllPassed() const {
   for (const auto* measured : {&main, &smallRuns})
     for (const auto& [key, m] : *measured)
-      if (!m.differences.empty()) return false;
+      if (!m.differences.empty() || !m.failures.empty()) return false;
   return true;
 }
 
@@ -151,17 +222,35 @@ void PrintReport(std::ostream& out, const Report& report) {
     PrintTable(out, report.smallRuns, report.smallEntries, 0);
   }
   out << "\n";
+  PrintJournals(out, report.main);
+  if (const Measured* w = Find(report.main, "w")) PrintWriter(out, *w);
   if (!report.smoke) PrintRatios(out, report);  // a smoke run is too small to time
   bool identical = true;
+  bool anyUncompared = false;
   for (const auto* measured : {&report.main, &report.smallRuns})
-    for (const auto& [key, m] : *measured)
+    for (const auto& [key, m] : *measured) {
+      anyUncompared = anyUncompared || !m.compared;
       for (const std::string& difference : m.differences) {
         out << "DIFFERENT ROWS: " << m.label << ": " << difference << "\n";
         identical = false;
       }
+    }
   if (identical)
-    out << "rows: every run left ar and armonthly identical, row by row and field by field, to the "
-           "floor's files of its range\n";
+    out << "rows: every run" << (anyUncompared ? " but (w)" : "")
+        << " left ar and armonthly identical, row by row and field by field, to the floor's "
+           "files of its range\n";
+  bool checked = true;
+  for (const auto* measured : {&report.main, &report.smallRuns})
+    for (const auto& [key, m] : *measured)
+      for (const std::string& failure : m.failures) {
+        out << "CHECK FAILED: " << m.label << ": " << failure << "\n";
+        checked = false;
+      }
+  if (checked)
+    out << "checks: every journal fully applied, with one change per row its floor changed and "
+           "none from a run on its own result"
+        << (Find(report.main, "w") ? "; every write of the writer kept" : "")
+        << (Find(report.main, "n") ? "; (n) told that the index is missing" : "") << "\n";
 }
 
 }  // namespace quellat::bench

@@ -8,6 +8,7 @@
 
 #include "bench/BenchData.h"
 #include "bench/ChildProcess.h"
+#include "bench/WriterBeside.h"
 
 namespace quellat::bench {
 
@@ -17,6 +18,14 @@ struct Measured {
   DateRange range;
   std::vector<ChildResult> runs;
   std::vector<std::string> differences;  // one per run that left other rows than its floor
+  std::vector<std::string> failures;     // any other check a run failed
+  bool compared = true;                  // false: its rows are not compared with a floor
+  // The journal each run left; for a run again on its own result, also the journal its
+  // first run left. Empty for a floor, which keeps none.
+  std::vector<JournalFigures> journals;
+  std::vector<JournalFigures> firstJournals;
+  std::int64_t floorRowsChanged = -1;    // the rows its floor changed; -1 when not known
+  std::vector<WriterFigures> writers;    // the writer beside each run, if one ran
 
   double MedianSeconds() const;
   double MedianCpuSeconds() const;
@@ -33,10 +42,11 @@ struct Report {
   std::int64_t smallEntries = 0;
   bool windowAvailable = false;
   bool smoke = false;  // too small to time
-  std::map<std::string, Measured> main;       // by variant key: a, b, c, c12, d
+  std::map<std::string, Measured> main;       // by variant key: a, b, c, c12, d, n, r, w
   std::map<std::string, Measured> smallRuns;  // a, c, d at the small size
 
-  bool AllIdentical() const;
+  // Every compared run left its floor's rows and every other check held.
+  bool AllPassed() const;
 };
 
 std::string FormatSeconds(double seconds);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -21,5 +23,35 @@ struct ChildResult {
 // when it cannot be started or measured; a failing program is told by its exit code.
 ChildResult RunChild(const std::vector<std::string>& argv,
                      const std::vector<std::string>& environment = {});
+
+// A program run beside a measured one, started directly: its memory is not measured. Its
+// standard input is a pipe whose closing tells it to stop, its standard output is read
+// line by line, and its standard error is kept for the message when it fails. A child
+// still running when this is destroyed is told to stop and waited for.
+class BackgroundChild {
+ public:
+  explicit BackgroundChild(const std::vector<std::string>& argv);
+  ~BackgroundChild();
+  BackgroundChild(const BackgroundChild&) = delete;
+  BackgroundChild& operator=(const BackgroundChild&) = delete;
+
+  // The next line of its output, without the newline; false at the end of its output.
+  bool ReadLine(std::string& line);
+
+  struct Ended {
+    int exitCode = -1;        // -1 when it did not exit normally
+    std::string output;       // what it wrote after the lines already read
+    std::string errorOutput;
+  };
+  // Closes its standard input, reads the rest of its output and waits for it to exit.
+  Ended Stop();
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;   // our end of its standard input
+  int output_ = -1;  // our end of its standard output
+  std::string errorPath_;
+  std::string buffered_;
+};
 
 }  // namespace quellat::bench

@@ -95,6 +95,17 @@ FilesDigest DigestFiles(const std::filesystem::path& dir) {
   return {DigestTable(dir / "master2.mdb", "ar"), DigestTable(dir / "daily.mdb", "armonthly")};
 }
 
+std::int64_t RowsChanged(const FilesDigest& before, const FilesDigest& after) {
+  if (before.ar.size() != after.ar.size() || before.armonthly.size() != after.armonthly.size())
+    throw std::logic_error("rows were added or removed: no run does that");
+  auto changed = [](const std::vector<std::uint64_t>& was, const std::vector<std::uint64_t>& is) {
+    std::int64_t rows = 0;
+    for (std::size_t i = 0; i < was.size(); ++i) rows += was[i] != is[i];
+    return rows;
+  };
+  return changed(before.ar, after.ar) + changed(before.armonthly, after.armonthly);
+}
+
 std::string Differences(const FilesDigest& expected, const FilesDigest& actual) {
   std::string text = TableDifferences("ar", expected.ar, actual.ar);
   const std::string entries = TableDifferences("armonthly", expected.armonthly, actual.armonthly);

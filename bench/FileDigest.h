@@ -17,6 +17,10 @@ struct FilesDigest {
 
 FilesDigest DigestFiles(const std::filesystem::path& dir);
 
+// The rows of `after` that differ from the same row of `before` (the same tables, with
+// the same rows): what a run changed.
+std::int64_t RowsChanged(const FilesDigest& before, const FilesDigest& after);
+
 // Empty when both are equal; otherwise which table and row first differ, and how many do.
 std::string Differences(const FilesDigest& expected, const FilesDigest& actual);
 

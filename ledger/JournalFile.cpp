@@ -198,6 +198,9 @@ void JournalFile::Setup() {
     if (!Row(mode.get(), "setting the journal mode")) Fail(SQLITE_ERROR, "setting the journal mode");
   }
   Execute("pragma synchronous = normal", "setting synchronous");
+  // A first run journals hundreds of megabytes; each move of the WAL into the file
+  // flushes the disk, so it is done every 40 MiB rather than every 4.
+  Execute("pragma wal_autocheckpoint = 10000", "setting the checkpoint interval");
   Execute("pragma foreign_keys = on", "setting foreign keys");
 
   Transaction transaction(*this, "creating the journal's tables");

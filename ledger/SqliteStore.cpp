@@ -152,7 +152,7 @@ class SqliteStore final : public LedgerStore {
       ReadEntryRows(stmt.get(), entries);
       return entries;
     }
-    return ReadEntriesByOrder(account, startDate, cutoffDate, variant, where);
+    return ReadEntriesByOrder(account, startDate, cutoffDate, variant);
   }
 
   std::optional<StoredRow> ReadRow(BillingFile file, const RowIdentity& identity) override {
@@ -203,6 +203,7 @@ class SqliteStore final : public LedgerStore {
       if (!keep) connection->Execute("rollback to quellat_member");
       connection->Execute("release quellat_member");
     }
+    if (!keep) ForgetUncommittedOrder();
   }
 
   bool Write(const RowChange& change) override {
@@ -217,7 +218,10 @@ class SqliteStore final : public LedgerStore {
     return sqlite3_changes(connection.Handle()) == 1;
   }
 
-  void Commit(BillingFile file) override { ConnectionOf(file).Execute("commit"); }
+  void Commit(BillingFile file) override {
+    ConnectionOf(file).Execute("commit");
+    if (file == BillingFile::Daily) orderUncommitted_ = false;
+  }
 
   void AbandonWrite() noexcept override {
     for (Connection* connection : {daily_.get(), master_.get()}) {
@@ -227,6 +231,7 @@ class SqliteStore final : public LedgerStore {
         // A closed or failing file: closing it drops what was not committed.
       }
     }
+    ForgetUncommittedOrder();
   }
 
   void Tidy() override {
@@ -351,14 +356,24 @@ class SqliteStore final : public LedgerStore {
     BindNumber(stmt, 3, cutoffDate);
   }
 
+  // The temporary database is part of the ledger file's write: an order made within a
+  // write is undone with it, and must be made again.
+  void ForgetUncommittedOrder() noexcept {
+    if (orderUncommitted_) orderBuilt_ = false;
+    orderUncommitted_ = false;
+  }
+
   // Without the index each member's query would read the whole ledger. The ledger's
-  // order by member is made once per run instead, in the program's own temporary
-  // database; the billing file gains nothing. Entries another program adds later lie
-  // beyond its last rowid and are read from the table itself.
+  // order by member is made once instead, in the program's own temporary database; the
+  // billing file gains nothing. It is made again once another program has changed the
+  // ledger: an entry added, deleted, moved to another date or member, or put in the rowid
+  // of a deleted one is then where the index shows it.
   std::vector<LedgerEntry> ReadEntriesByOrder(double account, std::int32_t startDate,
-                                              double cutoffDate, LedgerWalkVariant variant,
-                                              const std::string& where) {
-    if (!orderBuilt_ || orderStart_ != startDate || orderCutoff_ != cutoffDate) {
+                                              double cutoffDate, LedgerWalkVariant variant) {
+    const std::int64_t version = daily_->DataVersion();
+    if (!orderBuilt_ || orderStart_ != startDate || orderCutoff_ != cutoffDate ||
+        orderVersion_ != version) {
+      orderBuilt_ = false;
       daily_->Execute("drop table if exists temp.quellat_ledger_order");
       CachedStatement build = daily_->Cached(
           "create temp table quellat_ledger_order as select _rowid_ as entry, armemberacctnum, "
@@ -369,12 +384,11 @@ class SqliteStore final : public LedgerStore {
       if (rc != SQLITE_DONE) daily_->Fail(rc, "ordering the ledger by member");
       daily_->Execute("create index temp.quellat_ledger_order_member on quellat_ledger_order "
                       "(armemberacctnum, architdate)");
-      CachedStatement last = daily_->Cached("select coalesce(max(_rowid_), 0) from " + entries_.name);
-      if (sqlite3_step(last.get()) != SQLITE_ROW) daily_->Fail(SQLITE_ERROR, "reading the ledger");
-      orderLastRowid_ = sqlite3_column_int64(last.get(), 0);
       orderBuilt_ = true;
+      orderUncommitted_ = orderUncommitted_ || sqlite3_get_autocommit(daily_->Handle()) == 0;
       orderStart_ = startDate;
       orderCutoff_ = cutoffDate;
+      orderVersion_ = version;
     }
     std::vector<LedgerEntry> entries;
     {
@@ -389,26 +403,7 @@ class SqliteStore final : public LedgerStore {
       BindRange(stmt.get(), account, startDate, cutoffDate);
       ReadEntryRows(stmt.get(), entries);
     }
-    std::vector<LedgerEntry> added;
-    {
-      CachedStatement stmt = daily_->Cached("select " + entries_.columns + " from " + entries_.name +
-                                            where + " and _rowid_ > ?4 order by architdate, _rowid_");
-      BindRange(stmt.get(), account, startDate, cutoffDate);
-      sqlite3_bind_int64(stmt.get(), 4, orderLastRowid_);
-      ReadEntryRows(stmt.get(), added);
-    }
-    if (added.empty()) return entries;
-    // Both lists are by date, and an added entry comes after the older ones of its date.
-    std::vector<LedgerEntry> merged;
-    merged.reserve(entries.size() + added.size());
-    auto date = [](const LedgerEntry& e) { return NumberOf(e.architdate, armonthly::architdate).value_or(0); };
-    std::size_t i = 0;
-    for (LedgerEntry& entry : added) {
-      while (i < entries.size() && date(entries[i]) <= date(entry)) merged.push_back(std::move(entries[i++]));
-      merged.push_back(std::move(entry));
-    }
-    while (i < entries.size()) merged.push_back(std::move(entries[i++]));
-    return merged;
+    return entries;
   }
 
   std::shared_ptr<Connection> master_;
@@ -421,9 +416,10 @@ class SqliteStore final : public LedgerStore {
   std::string masterUpdate_;
   std::string dailyUpdate_;
   bool orderBuilt_ = false;
+  bool orderUncommitted_ = false;  // made within a write of the ledger not yet committed
   std::int32_t orderStart_ = 0;
   double orderCutoff_ = 0;
-  std::int64_t orderLastRowid_ = 0;
+  std::int64_t orderVersion_ = -1;  // the ledger's data version the order was made from
 };
 
 }  // namespace

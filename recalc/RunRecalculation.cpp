@@ -69,13 +69,17 @@ struct Run {
   Operator& op;
   BatchWriter& writer;
   RunReport& report;
+  std::optional<std::string>& planning;  // the member being worked out, until its plan is made
 
   void ShowAccountNumber(double account) { op.WriteStatus("# " + ledger::NumberText(account), true); }
 
   MemberPlan Plan(const MemberJob& job, LedgerWalkVariant variant) {
     writer.BeforeMember();
     state.ledgerSql = ledger::LedgerSql(job.account, parameters.startDate, parameters.cutoffDate, variant);
-    return PlanMember(*state.store, job, parameters, variant);
+    planning = AccountText(job);
+    MemberPlan plan = PlanMember(*state.store, job, parameters, variant);
+    planning.reset();
+    return plan;
   }
 
   RunOutcome SingleAccountRoad() {
@@ -116,11 +120,12 @@ struct Run {
     const std::vector<ledger::MemberRow> members = state.store->SelectMembers(state.ledgerSql);
     op.Yield();
     for (std::size_t i = 0; i < members.size(); ++i) {
+      // The walk does not yield: a stop request handled here is honoured before the member.
+      op.Yield();
       if (op.StopRequested()) {
         writer.Flush();
         return RunOutcome::Stopped;
       }
-      op.Yield();
       const std::optional<double> account = FiniteAccount(members[i].acctnumber);
       if (!account) {
         report.notANumber.push_back(ledger::TextOf(members[i].acctnumber).value_or("no value"));
@@ -156,6 +161,7 @@ RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, 
                            Operator& op, const RunOptions& options) {
   RunReport report;
   std::unique_ptr<BatchWriter> writer;
+  std::optional<std::string> planning;
   std::int64_t mendedOnFailure = 0;
   try {
     state.store = options.openStore();
@@ -189,7 +195,7 @@ RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, 
           return PlanMember(store, job, parameters, variant);
         },
         options.pacing, options.afterStep);
-    Run run{parameters, state, locals, op, *writer, report};
+    Run run{parameters, state, locals, op, *writer, report, planning};
     report.outcome = parameters.runMode == RunMode::SingleAccount ? run.SingleAccountRoad()
                                                                   : run.BatchRoad();
     report.membersStored = writer->MembersStored();
@@ -216,7 +222,10 @@ RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, 
       }
     }
     CloseHandles(state, op);
-    throw RunFailure(error, stored, writer ? writer->FirstUnstored() : std::nullopt);
+    // A member that failed while it was worked out is in no batch yet.
+    std::optional<std::string> firstUnstored = writer ? writer->FirstUnstored() : std::nullopt;
+    if (!firstUnstored) firstUnstored = planning;
+    throw RunFailure(error, stored, firstUnstored);
   }
   FinishRun(state, op);
   const std::string notice = RunNoticeText(report);

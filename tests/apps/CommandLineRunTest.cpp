@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
+#include <vector>
 
 #include "tests/support/LedgerFixture.h"
 
@@ -42,6 +44,8 @@ void AddLedger(LedgerFixture& fixture, double account) {
                       {account, 20050500, "BALFWD", 0, "999"}});
 }
 
+const char* const kRunFlagsRequired = "--mode, --start and --cutoff (or --history or --undo) is required";
+
 TEST(CommandLineRun, RunsAndRefusesAsTheWindowDoes) {
   struct Case {
     const char* name;
@@ -63,8 +67,14 @@ TEST(CommandLineRun, RunsAndRefusesAsTheWindowDoes) {
       {"start after cutoff", "--mode all --start 20050600 --cutoff 20050431", 1, "",
        "Oops...: Invalid choices. The starting date must be before\n    the cutoff date. Please redo.\n"},
       {"start given up", "--mode all --start 0 --cutoff 20050531", 1, "", ""},
-      {"no mode", "--start 20050400 --cutoff 20050531", 2, "", "--mode is required"},
+      {"no mode", "--start 20050400 --cutoff 20050531", 2, "", kRunFlagsRequired},
+      {"no start", "--mode all --cutoff 20050531", 2, "", kRunFlagsRequired},
+      {"no cutoff", "--mode single --start 20050400 --account 1", 2, "", kRunFlagsRequired},
+      {"no flags at all", "", 2, "", kRunFlagsRequired},
       {"bad mode", "--mode everything --start 20050400 --cutoff 20050531", 2, "", "--mode"},
+      {"undo of no run number", "--undo abc", 2, "", "RUN is a run's number"},
+      {"undo with a run's flags", "--undo --mode all", 2, "", "--mode excludes --undo"},
+      {"history with undo", "--history --undo", 2, "", "excludes"},
   };
   for (const Case& c : cases) {
     LedgerFixture fixture;
@@ -74,6 +84,10 @@ TEST(CommandLineRun, RunsAndRefusesAsTheWindowDoes) {
     EXPECT_EQ(result.exitCode, c.exitCode) << c.name << "\n" << result.err;
     EXPECT_EQ(result.out, c.out) << c.name;
     EXPECT_NE(result.err.find(c.errHas), std::string::npos) << c.name << ": " << result.err;
+    // A run that never started opens no journal.
+    if (c.out[0] == '\0') {
+      EXPECT_FALSE(std::filesystem::exists(fixture.Dir() / "quellat-journal.db")) << c.name;
+    }
   }
 }
 
@@ -108,8 +122,108 @@ TEST(CommandLineRun, ReportsADatabaseFailure) {
   Result result = RunCommandLine(fixture, "--mode all --start 20050400 --cutoff 20050531");
   EXPECT_EQ(result.exitCode, 3);
   EXPECT_EQ(result.out, "");
-  EXPECT_NE(result.err.find("Database error 26: \"daily.mdb\" is not a database"), std::string::npos)
-      << result.err;
+  EXPECT_EQ(result.err,
+            "Database error 26:\n\"daily.mdb\" is not a database\n\n"
+            "The run has stopped. No member was stored.\nEvery other member is untouched.\n"
+            "Mend the cause and run again to finish.\n");
+  EXPECT_FALSE(std::filesystem::exists(fixture.Dir() / "quellat-journal.db"));
+}
+
+const char* const kBatchRun = "--mode all --start 20050400 --cutoff 20050531";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(CommandLineRun, HistoryListsTheRunsOfTheJournal) {
+  LedgerFixture fixture;
+  AddLedger(fixture, 1);
+  AddLedger(fixture, 2.5);
+  Result none = RunCommandLine(fixture, "--history");
+  EXPECT_EQ(none.exitCode, 0) << none.err;
+  EXPECT_EQ(none.out, "No runs in the journal: there is no quellat-journal.db in this folder.\n");
+  EXPECT_FALSE(std::filesystem::exists(fixture.Dir() / "quellat-journal.db"));  // looking creates nothing
+
+  ASSERT_EQ(RunCommandLine(fixture, kBatchRun).exitCode, 0);
+  EXPECT_TRUE(std::filesystem::exists(fixture.Dir() / "quellat-journal.db"));  // beside the billing files
+  ASSERT_EQ(RunCommandLine(fixture, "--mode single --start 20050400 --cutoff 20050531 --account 2.5").exitCode, 0);
+
+  Result history = RunCommandLine(fixture, "--history");
+  EXPECT_EQ(history.exitCode, 0) << history.err;
+  const std::vector<std::string> lines = Lines(history.out);
+  ASSERT_EQ(lines.size(), 3u) << history.out;
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex("  run  started +by +kind +range +outcome +members  undone")))
+      << lines[0];
+  const std::string when = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  .*@.*)";
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(" +1  " + when + "  all +20050400-20050532 +done +2  ")))
+      << lines[1];
+  EXPECT_TRUE(
+      std::regex_match(lines[2], std::regex(" +2  " + when + "  single 2.5 +20050400-20050532 +done +1  ")))
+      << lines[2];
+}
+
+TEST(CommandLineRun, UndoTakesBackTheLastRunOrTheOneNamed) {
+  LedgerFixture fixture;
+  AddLedger(fixture, 1);
+  AddLedger(fixture, 2.5);
+  const std::string before = fixture.Dump("master2.mdb") + fixture.Dump("daily.mdb");
+  Result nothing = RunCommandLine(fixture, "--undo");
+  EXPECT_EQ(nothing.exitCode, 1);
+  EXPECT_EQ(nothing.err, "There is no run to undo: there is no quellat-journal.db in this folder.\n");
+
+  ASSERT_EQ(RunCommandLine(fixture, kBatchRun).exitCode, 0);
+  const std::string recalculated = fixture.Dump("master2.mdb") + fixture.Dump("daily.mdb");
+  ASSERT_NE(recalculated, before);
+
+  struct Step {
+    const char* flags;
+    int exitCode;
+    const char* out;
+    const char* err;
+    bool restored;
+  } steps[] = {
+      {"--undo 7", 1, "", "There is no run 7 in the journal.\n", false},
+      {"--undo", 0, "Run 1 taken back by run 2: 4 rows returned to their old values.\n", "", true},
+      {"--undo 1", 1, "", "Run 1 was already undone by run 2.\n", true},
+      {"--undo", 1, "", "There is no run to undo in the journal.\n", true},
+  };
+  for (const Step& step : steps) {
+    Result result = RunCommandLine(fixture, step.flags);
+    EXPECT_EQ(result.exitCode, step.exitCode) << step.flags;
+    EXPECT_EQ(result.out, step.out) << step.flags;
+    EXPECT_EQ(result.err, step.err) << step.flags;
+    EXPECT_EQ(fixture.Dump("master2.mdb") + fixture.Dump("daily.mdb"), step.restored ? before : recalculated)
+        << step.flags;
+  }
+
+  // An undo by number, of a run that is not the last.
+  ASSERT_EQ(RunCommandLine(fixture, "--mode single --start 20050400 --cutoff 20050531 --account 1").exitCode, 0);
+  ASSERT_EQ(RunCommandLine(fixture, "--mode single --start 20050400 --cutoff 20050531 --account 2.5").exitCode, 0);
+  Result third = RunCommandLine(fixture, "--undo 3");
+  EXPECT_EQ(third.exitCode, 0) << third.err;
+  EXPECT_EQ(third.out, "Run 3 taken back by run 5: 2 rows returned to their old values.\n");
+  EXPECT_EQ(fixture.Picture(1),
+            "20050400 BALFWD 100 | 20050410 1001 50 | 20050500 BALFWD 999 || ar 11 12 13 14 15 16 17");
+  EXPECT_EQ(fixture.Picture(2.5),
+            "20050400 BALFWD 100 | 20050410 1001 50 | 20050500 BALFWD 150* || ar 150 0 150 0 0 0 0");
+}
+
+TEST(CommandLineRun, UndoLeavesWhatAnotherProgramChangedAndSaysSo) {
+  LedgerFixture fixture;
+  AddLedger(fixture, 1);
+  ASSERT_EQ(RunCommandLine(fixture, kBatchRun).exitCode, 0);
+  fixture.Exec("master2.mdb", "update ar set balfwd = 5 where acctnumber = 1");
+  Result result = RunCommandLine(fixture, "--undo");
+  EXPECT_EQ(result.exitCode, 4) << result.err;
+  EXPECT_EQ(result.out,
+            "Run 1 taken back by run 2: 2 rows returned to their old values.\n"
+            "1 fields were changed by another program since the run and are left as they are:\n"
+            "  master2.mdb ar 1: balfwd holds 5, the run wrote 150\n");
+  EXPECT_EQ(fixture.Picture(1),
+            "20050400 BALFWD 100 | 20050410 1001 50 | 20050500 BALFWD 999 || ar 5 12 13 14 15 16 17");
 }
 
 }  // namespace

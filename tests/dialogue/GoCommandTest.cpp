@@ -2,20 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "ledger/Journal.h"
+#include "tests/support/LedgerFixture.h"
 #include "tests/support/ScriptedOperator.h"
+#include "ui/dialogue/RunFailureText.h"
 
 namespace quellat::ui {
 namespace {
 
 using recalc::kAnswerYes;
 using recalc::RunMode;
+using testing::LedgerFixture;
 using testing::OperatorCall;
 using testing::ScriptedOperator;
 
@@ -84,8 +90,108 @@ TEST_F(GoCommandTest, StopInTheDialogueOpensNothing) {
     EXPECT_TRUE(op.Statuses().empty());
     EXPECT_EQ(op.YieldCount(), 0u);
     EXPECT_EQ(Contents(), std::vector<std::string>{});
-    EXPECT_FALSE(state.masterDb || state.dailyDb || state.memberSet || state.entrySet);
+    EXPECT_FALSE(state.store || state.journal);
   }
+}
+
+// A member's opening balance, a sale and a stale balance forward: 150 once recalculated.
+void AddLedger(LedgerFixture& fixture, double account) {
+  fixture.AddMember(account);
+  fixture.AddEntries({{account, 20050400, "BALFWD", 0, "100"},
+                      {account, 20050410, "1001", 4000, "50"},
+                      {account, 20050500, "BALFWD", 0, "999"}});
+}
+
+const char* const kRecalculated =
+    "20050400 BALFWD 100 | 20050410 1001 50 | 20050500 BALFWD 150* || ar 150 0 150 0 0 0 0";
+const char* const kUntouched =
+    "20050400 BALFWD 100 | 20050410 1001 50 | 20050500 BALFWD 999 || ar 11 12 13 14 15 16 17";
+
+TEST(GoCommand, RunsWithTheAcceptedValues) {
+  struct Case {
+    RunMode mode;
+    std::deque<std::string> prompts;
+    GoOutcome outcome;
+    std::vector<std::string> statuses;
+  } cases[] = {
+      {RunMode::AllAccounts, {"20050400", "20050531"}, GoOutcome::Done, {"# 1", "# 2.5", "Done."}},
+      {RunMode::SingleAccount, {"20050400", "20050531", "2.5"}, GoOutcome::Done, {"# 2.5", "Done."}},
+      {RunMode::SingleAccount, {"20050400", "20050531", "7"}, GoOutcome::AccountMissing, {"# 7", "Done."}},
+  };
+  for (const Case& c : cases) {
+    LedgerFixture fixture;
+    AddLedger(fixture, 1);
+    AddLedger(fixture, 2.5);
+    recalc::WindowState state;
+    state.runMode = c.mode;
+    ScriptedOperator op;
+    op.promptAnswers = c.prompts;
+    EXPECT_EQ(GoCommand(state, op), c.outcome);
+    EXPECT_EQ(op.Statuses(), c.statuses);
+    const bool single = c.mode == RunMode::SingleAccount;
+    EXPECT_EQ(fixture.Picture(1), single ? kUntouched : kRecalculated);
+    EXPECT_EQ(fixture.Picture(2.5), c.outcome == GoOutcome::Done ? kRecalculated : kUntouched);
+    EXPECT_EQ(state.startDate, 20050400);
+    EXPECT_EQ(state.cutoffDate, 20050532);
+    EXPECT_FALSE(state.store || state.journal);
+  }
+}
+
+TEST(GoCommand, AFailureInsideTheRunReachesTheCallerWithEveryMemberWhole) {
+  LedgerFixture fixture;
+  for (double account : {1.0, 2.0, 3.0}) AddLedger(fixture, account);
+  // Member 2's balances are written after its balance forward: the failure is mid-member.
+  fixture.Exec("master2.mdb",
+               "create trigger refuse before update on ar when old.acctnumber = 2 "
+               "begin select raise(abort, 'refused by the billing system'); end");
+  const std::string member2 = fixture.Picture(2);
+  recalc::WindowState state;
+  state.runMode = RunMode::AllAccounts;
+  ScriptedOperator op;
+  op.promptAnswers = {"20050400", "20050531"};
+  recalc::RunOptions options;
+  options.pacing = {1, std::chrono::milliseconds(0)};  // each member written on its own
+  try {
+    GoCommand(state, op, options);
+    ADD_FAILURE() << "the run went on";
+  } catch (const recalc::RunFailure& failure) {
+    EXPECT_EQ(failure.MembersStored(), 1);
+    EXPECT_EQ(failure.FirstUnstored(), "2");
+    EXPECT_NE(failure.Error().Text().find("refused by the billing system"), std::string::npos)
+        << failure.Error().Text();
+    EXPECT_EQ(RunFailureText(failure),
+              "Database error 19:\n" + failure.Error().Text() +
+                  "\n\nThe run has stopped. 1 member is recalculated and stored.\n"
+                  "Member # 2 and every member after it are untouched.\n"
+                  "Mend the cause and run again to finish.");
+  }
+  // The closing steps ran before the failure reached the caller; nothing is said yet.
+  EXPECT_FALSE(state.store || state.journal);
+  EXPECT_EQ(op.Statuses(), (std::vector<std::string>{"# 1", "# 2"}));
+  EXPECT_TRUE(op.Of(OperatorCall::Kind::Message).empty());
+  EXPECT_EQ(fixture.Picture(1), kRecalculated);
+  EXPECT_EQ(fixture.Picture(2), member2);
+  EXPECT_EQ(fixture.Picture(3), kUntouched);
+  EXPECT_EQ(ledger::OpenJournalFile()->Runs().at(0).outcome, "failed");
+}
+
+TEST(RunFailureText, SaysWhatWasStoredAndWhereTheRunStopped) {
+  const ledger::StoreError error(5, "database is locked: daily.mdb");
+  struct Case {
+    std::int64_t stored;
+    std::optional<std::string> firstUnstored;
+    const char* told;
+  } cases[] = {
+      {0, "1234.5", "No member was stored.\nMember # 1234.5 and every member after it are untouched."},
+      {1, std::nullopt, "1 member is recalculated and stored.\nEvery other member is untouched."},
+      {2, "3", "2 members are recalculated and stored.\nMember # 3 and every member after it are untouched."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RunFailureText(recalc::RunFailure(error, c.stored, c.firstUnstored)),
+              std::string("Database error 5:\ndatabase is locked: daily.mdb\n\nThe run has stopped. ") +
+                  c.told + "\nMend the cause and run again to finish.");
+  }
+  EXPECT_EQ(StoreFailureText(error), "Database error 5:\ndatabase is locked: daily.mdb");
 }
 
 }  // namespace

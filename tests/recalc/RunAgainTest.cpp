@@ -1,10 +1,11 @@
 // A run again over months already recalculated writes nothing, and writes what a new
-// month changed; files without the ledger's index are refused before anything is read.
+// month changed; files without the ledger's index are run, more slowly, and the operator
+// is told how to create it.
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
-#include "ledger/StoreError.h"
+#include "ledger/LedgerQueries.h"
 #include "recalc/RunRecalculation.h"
 #include "tests/support/LedgerFixture.h"
 #include "tests/support/ScriptedOperator.h"
@@ -13,6 +14,7 @@ namespace quellat::recalc {
 namespace {
 
 using testing::LedgerFixture;
+using testing::OperatorCall;
 using testing::Schema;
 using testing::ScriptedOperator;
 
@@ -21,16 +23,16 @@ struct AllAccountsRun {
   ScriptedOperator op;
   WindowState state;
   GoLocals locals;
+  RunParameters parameters;
 
   AllAccountsRun(std::int32_t start, double cutoff) {
     state.runMode = RunMode::AllAccounts;
-    state.startDate = start;
-    state.cutoffDate = cutoff;
+    parameters = {RunMode::AllAccounts, start, cutoff, 0};
   }
-  RunOutcome operator()() { return RunRecalculation(state, locals, op); }
+  RunReport operator()() { return RunRecalculation(parameters, state, locals, op); }
 };
 
-RunOutcome RunAll(std::int32_t start, double cutoff) { return AllAccountsRun(start, cutoff)(); }
+RunOutcome RunAll(std::int32_t start, double cutoff) { return AllAccountsRun(start, cutoff)().outcome; }
 
 // Another program's view of whether a file has changed since it last looked.
 class ChangeWatch {
@@ -97,27 +99,28 @@ TEST(RunAgain, AfterANewMonthWritesWhatItChanged) {
             "| 20050610 1002 10 | 20050700 BALFWD 160* || ar 160 0 160 0 0 0 0");
 }
 
-TEST(RunAgain, FilesWithoutTheLedgerIndexAreRefusedUntouched) {
+TEST(RunAgain, FilesWithoutTheLedgerIndexAreRunAndTheIndexIsNamed) {
   Schema schema;
   schema.ledgerIndex = false;
   LedgerFixture fixture(schema);
   fixture.AddMember(1);
   fixture.AddEntries({{1, 20050400, "BALFWD", 0, "100"}, {1, 20050500, "BALFWD", 0, "999"}});
-  const std::string files = fixture.Dump("master2.mdb") + fixture.Dump("daily.mdb");
   AllAccountsRun run(20050400, 20050632);
-  try {
-    run();
-    ADD_FAILURE() << "the run went on without the index";
-  } catch (const ledger::StoreError& error) {
-    EXPECT_EQ(error.Number(), 1);
-    EXPECT_NE(error.Text().find("create index armonthly_member_date on armonthly "
-                                "(armemberacctnum, architdate)"),
-              std::string::npos) << error.Text();
-  }
-  EXPECT_TRUE(run.op.Statuses().empty());
-  const WindowState& state = run.state;
-  EXPECT_TRUE(!state.masterDb && !state.dailyDb && !state.memberSet && !state.entrySet);
-  EXPECT_EQ(fixture.Dump("master2.mdb") + fixture.Dump("daily.mdb"), files);
+  const RunReport report = run();
+  EXPECT_EQ(report.outcome, RunOutcome::Done);
+  EXPECT_TRUE(report.ledgerIndexMissing);
+  EXPECT_EQ(fixture.Picture(1), "20050400 BALFWD 100 | 20050500 BALFWD 100* || ar 100 0 100 0 0 0 0");
+  EXPECT_EQ(run.op.Statuses(), (std::vector<std::string>{"# 1", "Done."}));
+  // Told once, after "Done.", as information.
+  ASSERT_EQ(run.op.Of(OperatorCall::Kind::Message).size(), 1u);
+  const OperatorCall message = run.op.Of(OperatorCall::Kind::Message)[0];
+  EXPECT_EQ(run.op.calls.back(), message);
+  EXPECT_EQ(message.style, style::kInformation);
+  EXPECT_EQ(message.text,
+            "daily.mdb has no index on armonthly (armemberacctnum, architdate).\n"
+            "Runs are faster with it. Create it once, while no other program uses the file:\n" +
+                std::string(ledger::kLedgerIndexSql));
+  EXPECT_TRUE(!run.state.store && !run.state.journal);
 }
 
 }  // namespace

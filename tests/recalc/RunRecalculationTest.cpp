@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
+#include "ledger/Journal.h"
 #include "ledger/StoreError.h"
 #include "tests/support/LedgerFixture.h"
 #include "tests/support/ScriptedOperator.h"
@@ -33,19 +35,28 @@ const char* const kUntouched =
     "20050400 BALFWD 100 | 20050410 1001 50 | 20050500 BALFWD 999 | 20050600 BALFWD 999 "
     "|| ar 11 12 13 14 15 16 17";
 
+// Pacings that write each member in a batch of its own, and every member in one batch.
+const WritePacing kMemberByMember{1, std::chrono::milliseconds(0)};
+const WritePacing kOneBatch{1000000, std::chrono::hours(1)};
+
+RunOptions Paced(WritePacing pacing) {
+  RunOptions options;
+  options.pacing = pacing;
+  return options;
+}
+
 struct ScriptedRun {
   ScriptedOperator op;
   WindowState state;
   GoLocals locals;
+  RunParameters parameters;
 
-  ScriptedRun(RunMode mode, double account = 0) {
+  explicit ScriptedRun(RunMode mode, double account = 0) {
+    parameters = {mode, 20050400, 20050632, account};
     state.runMode = mode;
-    state.startDate = 20050400;
-    state.cutoffDate = 20050632;
-    locals.accountNumber = account;
   }
-  RunOutcome operator()(const RunOptions& options = {}) {
-    return RunRecalculation(state, locals, op, options);
+  RunReport operator()(const RunOptions& options = {}) {
+    return RunRecalculation(parameters, state, locals, op, options);
   }
   // The run as the operator saw it: "y" a yield, "[text]" a status write, "M(text)" a message.
   std::string Trace() const {
@@ -58,9 +69,7 @@ struct ScriptedRun {
     }
     return trace;
   }
-  bool HandlesEmpty() const {
-    return !state.masterDb && !state.dailyDb && !state.memberSet && !state.entrySet;
-  }
+  bool HandlesEmpty() const { return !state.store && !state.journal; }
 };
 
 TEST(RunRecalculation, SingleAccountWithEntries) {
@@ -68,12 +77,16 @@ TEST(RunRecalculation, SingleAccountWithEntries) {
   AddLedger(fixture, 1234);
   AddLedger(fixture, 77);
   ScriptedRun run(RunMode::SingleAccount, 1234);
-  EXPECT_EQ(run(), RunOutcome::Done);
+  const RunReport report = run();
+  EXPECT_EQ(report.outcome, RunOutcome::Done);
+  EXPECT_EQ(report.membersStored, 1);
+  EXPECT_NE(report.run, 0);
   EXPECT_EQ(fixture.Picture(1234), kRecalculated);
   EXPECT_EQ(fixture.Picture(77), kUntouched);
-  // Opens, status, the walk (open, four entries, two later balances forward), the
-  // reset, then the closes, "Done." and the last yield.
-  EXPECT_EQ(run.Trace(), "y y [# 1234] y y y y y y y y y [Done.] y");
+  EXPECT_EQ(run.locals.runningTotal.ToText(), "150");
+  // Opens, status, the member worked out and written without a yield, then the closes,
+  // "Done." and the last yield.
+  EXPECT_EQ(run.Trace(), "y y [# 1234] y [Done.] y");
   EXPECT_TRUE(run.HandlesEmpty());
 }
 
@@ -82,7 +95,7 @@ TEST(RunRecalculation, SingleAccountThatDoesNotExist) {
   AddLedger(fixture, 77);
   const std::string master = fixture.Dump("master2.mdb"), daily = fixture.Dump("daily.mdb");
   ScriptedRun run(RunMode::SingleAccount, 1234.5);
-  EXPECT_EQ(run(), RunOutcome::AccountMissing);
+  EXPECT_EQ(run().outcome, RunOutcome::AccountMissing);
   EXPECT_EQ(run.Trace(), "y y [# 1234.5] M(Account # 1234.5 does not exist.) y [Done.] y");
   const OperatorCall message = run.op.Of(OperatorCall::Kind::Message).at(0);
   EXPECT_EQ(message.style, 16);
@@ -96,15 +109,18 @@ TEST(RunRecalculation, SingleAccountWithoutEntriesAsksWhetherToZero) {
   struct Case {
     int answer;
     const char* picture;
-  } cases[] = {{kAnswerNo, "20050300 BALFWD 5 || ar 11 12 13 14 15 16 17"},
-               {kAnswerYes, "20050300 BALFWD 5 || ar 0 0 0 0 0 0 0"}};
+    std::int64_t stored;
+  } cases[] = {{kAnswerNo, "20050300 BALFWD 5 || ar 11 12 13 14 15 16 17", 0},
+               {kAnswerYes, "20050300 BALFWD 5 || ar 0 0 0 0 0 0 0", 1}};
   for (const Case& c : cases) {
     LedgerFixture fixture;
     fixture.AddMember(1234);
     fixture.AddEntries({{1234, 20050300, "BALFWD", 0, "5"}});
     ScriptedRun run(RunMode::SingleAccount, 1234);
     run.op.questionAnswers = {c.answer};
-    EXPECT_EQ(run(), RunOutcome::Done);
+    const RunReport report = run();
+    EXPECT_EQ(report.outcome, RunOutcome::Done);
+    EXPECT_EQ(report.membersStored, c.stored);
     EXPECT_EQ(fixture.Picture(1234), c.picture);
     const OperatorCall question = run.op.Of(OperatorCall::Kind::Message).at(0);
     EXPECT_EQ(question.text,
@@ -112,7 +128,9 @@ TEST(RunRecalculation, SingleAccountWithoutEntriesAsksWhetherToZero) {
               "this account to zero?");
     EXPECT_EQ(question.style, 292);
     EXPECT_EQ(question.title, "Info...");
+    EXPECT_EQ(run.op.Of(OperatorCall::Kind::Message).size(), 1u);
     EXPECT_EQ(run.op.Statuses(), (std::vector<std::string>{"# 1234", "Done."}));
+    EXPECT_TRUE(run.HandlesEmpty());
   }
 }
 
@@ -140,7 +158,9 @@ TEST(RunRecalculation, BatchRunsSelectTheirMembersInStoreOrder) {
     LedgerFixture fixture;
     for (double account : {1234.0, 1234.5, 0.5, 0.0, 1.0, 1.5, 0.99}) AddLedger(fixture, account);
     ScriptedRun run(c.mode);
-    EXPECT_EQ(run(), RunOutcome::Done);
+    const RunReport report = run();
+    EXPECT_EQ(report.outcome, RunOutcome::Done);
+    EXPECT_EQ(report.membersStored, static_cast<std::int64_t>(c.statuses.size()) - 1);
     EXPECT_EQ(run.op.Statuses(), c.statuses);
     for (double account : {1234.0, 1234.5, 0.5, 0.0, 1.0, 1.5, 0.99}) {
       const std::string shown = "# " + TextOf(ledger::FieldValue::Real(account)).value();
@@ -148,6 +168,7 @@ TEST(RunRecalculation, BatchRunsSelectTheirMembersInStoreOrder) {
       EXPECT_EQ(fixture.Picture(account), chosen ? kRecalculated : kUntouched) << shown;
     }
     EXPECT_TRUE(run.op.Of(OperatorCall::Kind::Message).empty());
+    EXPECT_TRUE(run.HandlesEmpty());
   }
 }
 
@@ -156,11 +177,11 @@ TEST(RunRecalculation, BatchSkipsAMemberWithoutEntriesSilently) {
   fixture.AddMember(5);
   AddLedger(fixture, 6);
   ScriptedRun run(RunMode::AllAccounts);
-  EXPECT_EQ(run(), RunOutcome::Done);
+  EXPECT_EQ(run().outcome, RunOutcome::Done);
   EXPECT_EQ(fixture.Picture(5), " || ar 11 12 13 14 15 16 17");
   EXPECT_EQ(fixture.Picture(6), kRecalculated);
-  // Member 5: yield, status, the empty walk's yield; member 6 as in a single run.
-  EXPECT_EQ(run.Trace(), "y y y y [# 5] y y [# 6] y y y y y y y y y [Done.] y");
+  // The opens' two yields, one after selecting; then a yield and a status per member.
+  EXPECT_EQ(run.Trace(), "y y y y [# 5] y [# 6] y [Done.] y");
 }
 
 TEST(RunRecalculation, BatchWithoutMembersOnlySaysDone) {
@@ -168,53 +189,92 @@ TEST(RunRecalculation, BatchWithoutMembersOnlySaysDone) {
   AddLedger(fixture, 0.5);
   const std::string master = fixture.Dump("master2.mdb");
   ScriptedRun run(RunMode::MasterAccounts);
-  EXPECT_EQ(run(), RunOutcome::Done);
+  const RunReport report = run();
+  EXPECT_EQ(report.outcome, RunOutcome::Done);
+  EXPECT_EQ(report.membersStored, 0);
   EXPECT_EQ(run.op.Statuses(), std::vector<std::string>{"Done."});
+  EXPECT_TRUE(run.op.Of(OperatorCall::Kind::Message).empty());
   EXPECT_EQ(fixture.Dump("master2.mdb"), master);
   EXPECT_EQ(run.state.ledgerSql,
             "select * from ar where acctnumber = fix(acctnumber) and acctnumber >= 1");
 }
 
-// A member's balance forward as another program reading the file sees it.
-std::string BalanceSeenByAnother(const LedgerFixture& fixture, double account) {
-  return fixture.Seen("master2.mdb", "select balfwd from ar where acctnumber = " + std::to_string(account));
+// Batches of one member or of all give the same files.
+TEST(RunRecalculation, TheSizeOfTheBatchesDoesNotChangeTheResult) {
+  std::string files[2];
+  const WritePacing pacings[2] = {kMemberByMember, kOneBatch};
+  for (int i : {0, 1}) {
+    LedgerFixture fixture;
+    for (double account : {1.0, 2.0, 2.5, 3.0}) AddLedger(fixture, account);
+    ScriptedRun run(RunMode::AllAccounts);
+    EXPECT_EQ(run(Paced(pacings[i])).membersStored, 4);
+    files[i] = fixture.Dump("master2.mdb") + fixture.Dump("daily.mdb");
+  }
+  EXPECT_EQ(files[0], files[1]);
+  EXPECT_NE(files[0].find("int:150"), std::string::npos);
 }
 
-TEST(RunRecalculation, EachMemberIsStoredWhenItIsDone) {
-  LedgerFixture fixture;
-  AddLedger(fixture, 1);
-  AddLedger(fixture, 2);
-  ScriptedRun run(RunMode::AllAccounts);
-  std::vector<std::string> seenDuringMember2;
-  run.op.onYield = [&] {
-    const auto statuses = run.op.Statuses();
-    if (!statuses.empty() && statuses.back() == "# 2") seenDuringMember2.push_back(BalanceSeenByAnother(fixture, 1));
-  };
-  run({std::chrono::milliseconds(0)});  // each member committed on its own
-  ASSERT_FALSE(seenDuringMember2.empty());
-  EXPECT_EQ(seenDuringMember2.front(), "int:150");
-}
+// A failure of the store inside a run, at member 2 of 1, 2 and 3: while its ledger is
+// read, or after its first rewrite has been written.
+struct FailureCase {
+  const char* name;
+  void (*breakMember2)(LedgerFixture&);
+  int errorNumber;
+  bool whileReading;  // else when the batch holding member 2 is written
+};
+
+const FailureCase kFailures[] = {
+    {"an amount that is no number",
+     [](LedgerFixture& fixture) { fixture.AddEntries({{2, 20050601, "1002", 4000, "n/a"}}); },
+     ledger::kMismatch, true},
+    {"a write refused mid-member",
+     [](LedgerFixture& fixture) {
+       fixture.Exec("daily.mdb",
+                    "create trigger refuse before update on armonthly when old.armemberacctnum = 2 "
+                    "and old.architdate = 20050600 begin select raise(abort, 'refused'); end");
+     },
+     19, false},
+};
 
 TEST(RunRecalculation, AFailureLeavesEveryMemberWholeOrUntouched) {
-  for (std::chrono::milliseconds interval : {std::chrono::milliseconds(0), std::chrono::milliseconds(3600000)}) {
-    LedgerFixture fixture;
-    AddLedger(fixture, 1);
-    AddLedger(fixture, 2);
-    AddLedger(fixture, 3);
-    // Member 2's ledger fails after its first balance forward has been rewritten.
-    fixture.AddEntries({{2, 20050601, "1002", 4000, "n/a"}});
-    ScriptedRun run(RunMode::AllAccounts);
-    EXPECT_THROW(run({interval}), ledger::StoreError);
-    // Committed one by one, member 1 stays done; committed as one group, it goes too.
-    EXPECT_EQ(fixture.Picture(1), interval.count() == 0 ? kRecalculated : kUntouched);
-    EXPECT_EQ(fixture.Picture(2),
-              "20050400 BALFWD 100 | 20050410 1001 50 | 20050500 BALFWD 999 | 20050600 BALFWD 999 "
-              "| 20050601 1002 n/a || ar 11 12 13 14 15 16 17");
-    EXPECT_EQ(fixture.Picture(3), kUntouched);
-    EXPECT_TRUE(run.HandlesEmpty());
-    EXPECT_EQ(run.op.Statuses(), (std::vector<std::string>{"# 1", "# 2"}));
-    fixture.Exec("master2.mdb", "begin immediate; commit");  // no lock is left behind
-    fixture.Exec("daily.mdb", "begin immediate; commit");
+  for (const FailureCase& c : kFailures) {
+    for (bool memberByMember : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (memberByMember ? ", member by member" : ", one batch"));
+      LedgerFixture fixture;
+      AddLedger(fixture, 1);
+      AddLedger(fixture, 2);
+      AddLedger(fixture, 3);
+      c.breakMember2(fixture);
+      const std::string member2 = fixture.Picture(2);
+      ScriptedRun run(RunMode::AllAccounts);
+      try {
+        run(Paced(memberByMember ? kMemberByMember : kOneBatch));
+        ADD_FAILURE() << "the run went on";
+      } catch (const RunFailure& failure) {
+        EXPECT_EQ(failure.Error().Number(), c.errorNumber) << failure.Error().Text();
+        // Written on its own, member 1 is stored; in one batch with member 2, it is not.
+        EXPECT_EQ(failure.MembersStored(), memberByMember ? 1 : 0);
+        EXPECT_EQ(failure.FirstUnstored(), memberByMember ? "2" : "1");
+      }
+      EXPECT_EQ(fixture.Picture(1), memberByMember ? kRecalculated : kUntouched);
+      EXPECT_EQ(fixture.Picture(2), member2);
+      EXPECT_EQ(fixture.Picture(3), kUntouched);
+      EXPECT_TRUE(run.HandlesEmpty());
+      // The run stops where it failed, with no "Done.": one batch is written after member 3 is read.
+      std::vector<std::string> statuses{"# 1", "# 2"};
+      if (!c.whileReading && !memberByMember) statuses.push_back("# 3");
+      EXPECT_EQ(run.op.Statuses(), statuses);
+      EXPECT_TRUE(run.op.Of(OperatorCall::Kind::Message).empty());
+      fixture.Exec("master2.mdb", "begin immediate; commit");  // no lock is left behind
+      fixture.Exec("daily.mdb", "begin immediate; commit");
+      // The journal knows the run failed, with what it stored, and holds nothing to mend.
+      const auto journal = ledger::OpenJournalFile();
+      const auto runs = journal->Runs();
+      ASSERT_EQ(runs.size(), 1u);
+      EXPECT_EQ(runs[0].outcome, "failed");
+      EXPECT_EQ(runs[0].membersDone, memberByMember ? 1 : 0);
+      EXPECT_TRUE(journal->PendingBatches().empty());
+    }
   }
 }
 
@@ -226,13 +286,16 @@ TEST(RunRecalculation, AMissingFileFailsBeforeAnythingIsWritten) {
   try {
     run();
     ADD_FAILURE() << "the run went on without daily.mdb";
-  } catch (const ledger::StoreError& error) {
-    EXPECT_EQ(error.Number(), 14);
-    EXPECT_NE(error.Text().find("daily.mdb"), std::string::npos);
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(failure.Error().Number(), 14);
+    EXPECT_NE(failure.Error().Text().find("daily.mdb"), std::string::npos);
+    EXPECT_EQ(failure.MembersStored(), 0);
+    EXPECT_EQ(failure.FirstUnstored(), std::nullopt);
   }
   EXPECT_FALSE(std::filesystem::exists("daily.mdb"));
+  EXPECT_FALSE(std::filesystem::exists(std::string(ledger::kJournalFile)));
   EXPECT_TRUE(run.HandlesEmpty());
-  EXPECT_EQ(BalanceSeenByAnother(fixture, 1), "int:11");
+  EXPECT_EQ(fixture.Seen("master2.mdb", "select balfwd from ar where acctnumber = 1"), "int:11");
 }
 
 TEST(RunRecalculation, AStopRequestEndsTheRunBetweenMembers) {
@@ -241,25 +304,16 @@ TEST(RunRecalculation, AStopRequestEndsTheRunBetweenMembers) {
   AddLedger(fixture, 2);
   ScriptedRun run(RunMode::AllAccounts);
   run.op.onYield = [&] {
-    if (run.op.Statuses().size() == 1) run.op.stopRequested = true;  // during member 1
+    if (run.op.Statuses().size() == 1) run.op.stopRequested = true;  // after member 1 began
   };
-  EXPECT_EQ(run(), RunOutcome::Stopped);
+  const RunReport report = run();
+  EXPECT_EQ(report.outcome, RunOutcome::Stopped);
+  EXPECT_EQ(report.membersStored, 1);
   EXPECT_EQ(fixture.Picture(1), kRecalculated);
   EXPECT_EQ(fixture.Picture(2), kUntouched);
+  EXPECT_EQ(run.op.Statuses(), (std::vector<std::string>{"# 1", "Done."}));
   EXPECT_TRUE(run.HandlesEmpty());
-}
-
-TEST(RunRecalculation, MembersCommittedTogetherGiveTheSameFiles) {
-  std::string files[2];
-  for (int grouped : {0, 1}) {
-    LedgerFixture fixture;
-    for (double account : {1.0, 2.0, 2.5, 3.0}) AddLedger(fixture, account);
-    ScriptedRun run(RunMode::AllAccounts);
-    run({std::chrono::milliseconds(grouped ? 3600000 : 0)});
-    files[grouped] = fixture.Dump("master2.mdb") + fixture.Dump("daily.mdb");
-  }
-  EXPECT_EQ(files[0], files[1]);
-  EXPECT_NE(files[0].find("int:150"), std::string::npos);
+  EXPECT_EQ(ledger::OpenJournalFile()->Runs().at(0).outcome, "stopped");
 }
 
 }  // namespace

@@ -96,20 +96,26 @@ std::string Joined(const std::vector<std::string>& parts, const std::string& bet
 
 }  // namespace
 
-LedgerFixture::LedgerFixture(const Schema& schema) : previousDir_(std::filesystem::current_path()) {
+LedgerFixture::LedgerFixture(const Schema& schema)
+    : withoutRowid_(schema.withoutRowid), previousDir_(std::filesystem::current_path()) {
   std::string pattern = (std::filesystem::temp_directory_path() / "quellat-test-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("fixture cannot make a directory");
   dir_ = pattern;
   std::filesystem::current_path(dir_);
 
-  const std::string id = schema.primaryKey ? "id INTEGER PRIMARY KEY, " : "";
+  const std::string id = schema.withoutRowid ? "id INTEGER NOT NULL, "
+                         : schema.primaryKey  ? "id INTEGER PRIMARY KEY, "
+                                              : "";
+  auto ending = [&](const char* key) {
+    return schema.withoutRowid ? ", PRIMARY KEY (" + std::string(key) + ")) WITHOUT ROWID" : std::string(")");
+  };
   const std::string a = " " + schema.amount;
   File master("master2.mdb");
   if (schema.wal) master.Exec("pragma journal_mode=wal");
   master.Exec("create table ar (" + id + "acctnumber " + schema.account +
               (schema.extraColumns ? ", lastname TEXT, memo" : "") + ", balfwd" + a +
               ", balcurrent" + a + ", bal130" + a + ", bal3160" + a + ", bal6190" + a +
-              ", bal91120" + a + ", bal121" + a + ")");
+              ", bal91120" + a + ", bal121" + a + ending("id"));
   File daily("daily.mdb");
   if (schema.wal) daily.Exec("pragma journal_mode=wal");
   const std::string c = " " + schema.code;
@@ -118,7 +124,7 @@ LedgerFixture::LedgerFixture(const Schema& schema) : previousDir_(std::filesyste
              schema.account + (schema.extraColumns ? ", descr TEXT, qty" : "") +
              ", architbase" + a + ", archittotal" + a + ", archittax" + a +
              ", architsrvchg" + a + ", mincode" + c + ", ppcode" + c + ", totalcode" + c +
-             ", installcode" + c + ")");
+             ", installcode" + c + ending("armemberacctnum, id"));
   if (schema.ledgerIndex)
     daily.Exec("create index ledger on armonthly (armemberacctnum, architdate)");
 }
@@ -130,20 +136,28 @@ LedgerFixture::~LedgerFixture() {
 }
 
 void LedgerFixture::AddMember(double account) {
+  const std::string id = withoutRowid_ ? "id, " : "";
+  const std::string idValue = withoutRowid_ ? "(select coalesce(max(id), 0) + 1 from ar), " : "";
   File("master2.mdb")
-      .Exec("insert into ar (acctnumber, balfwd, balcurrent, bal130, bal3160, bal6190, "
-            "bal91120, bal121) values (" + Number(account) + ", 11, 12, 13, 14, 15, 16, 17)");
+      .Exec("insert into ar (" + id + "acctnumber, balfwd, balcurrent, bal130, bal3160, bal6190, "
+            "bal91120, bal121) values (" + idValue + Number(account) + ", 11, 12, 13, 14, 15, 16, 17)");
 }
 
 void LedgerFixture::AddEntries(std::initializer_list<Entry> entries) {
   File daily("daily.mdb");
+  const std::string id = withoutRowid_ ? "id, " : "";
+  const std::string idValue = withoutRowid_ ? "(select coalesce(max(id), 0) + 1 from armonthly), " : "";
   for (const Entry& e : entries) {
-    daily.Exec("insert into armonthly (armemberacctnum, architdate, architnum, aracctnum, "
+    daily.Exec("insert into armonthly (" + id + "armemberacctnum, architdate, architnum, aracctnum, "
                "architbase, archittotal, archittax, architsrvchg, mincode, ppcode, "
-               "totalcode, installcode) values (" + Number(e.account) + ", " +
+               "totalcode, installcode) values (" + idValue + Number(e.account) + ", " +
                std::to_string(e.date) + ", " + Quoted(e.architnum) + ", " +
                Number(e.aracctnum) + ", 1, " + Quoted(e.total) + ", 2, 3, 4, 5, 6, 7)");
-    addedEntries_ += EntryRow(sqlite3_last_insert_rowid(daily.db())) + "\n";
+    auto whole = [](sqlite3_stmt* stmt, int column) { return std::to_string(sqlite3_column_int64(stmt, column)); };
+    const std::int64_t row = withoutRowid_
+                                 ? std::stoll(daily.Rows("select max(id) from armonthly", whole)[0][0])
+                                 : sqlite3_last_insert_rowid(daily.db());
+    addedEntries_ += EntryRow(row) + "\n";
   }
 }
 
@@ -153,15 +167,17 @@ void LedgerFixture::Exec(std::string_view file, const std::string& sql) const {
 
 std::string LedgerFixture::EntryRow(std::int64_t rowId) const {
   auto rows = File("daily.mdb").Rows(
-      "select rowid, * from armonthly where rowid = " + std::to_string(rowId), Typed);
+      "select " + std::string(RowColumn()) + ", * from armonthly where " + RowColumn() + " = " +
+          std::to_string(rowId), Typed);
   return rows.empty() ? "" : Joined(rows[0], ",");
 }
 
 std::string LedgerFixture::Picture(double account) const {
   File daily("daily.mdb");
-  auto rows = daily.Rows("select rowid, architdate, architnum, archittotal from armonthly "
-                         "where armemberacctnum = " + Number(account) +
-                         " order by architdate, rowid", Shown);
+  auto rows = daily.Rows("select " + std::string(RowColumn()) +
+                             ", architdate, architnum, archittotal from armonthly "
+                             "where armemberacctnum = " + Number(account) +
+                             " order by architdate, " + RowColumn(), Shown);
   std::vector<std::string> parts;
   for (const auto& row : rows) {
     bool changed = addedEntries_.find(EntryRow(std::stoll(row[0])) + "\n") == std::string::npos;
@@ -183,7 +199,9 @@ std::string LedgerFixture::Seen(std::string_view file, const std::string& sql) c
 std::string LedgerFixture::Dump(std::string_view file) const {
   const std::string table = file == "master2.mdb" ? "ar" : "armonthly";
   std::string dump;
-  for (const auto& row : File(file).Rows("select rowid, * from " + table + " order by rowid", Typed))
+  const std::string identity = RowColumn();
+  for (const auto& row : File(file).Rows("select " + identity + ", * from " + table +
+                                             " order by " + identity, Typed))
     dump += Joined(row, ",") + "\n";
   return dump;
 }

@@ -20,6 +20,10 @@ struct Schema {
   bool extraColumns = true;         // columns the system never reads or writes
   bool ledgerIndex = true;          // armonthly (armemberacctnum, architdate)
   bool wal = true;                  // journal mode WAL, else the rollback journal
+  // Both tables declared WITHOUT ROWID: ar keyed by id, armonthly by (armemberacctnum, id),
+  // ids given as the largest plus one, as a rowid is. The id column is there whatever
+  // primaryKey says, and the key of armonthly is itself an index led by the member.
+  bool withoutRowid = false;
 };
 
 // One armonthly row. Amounts are decimal texts, stored as the column's type makes them;
@@ -60,7 +64,10 @@ class LedgerFixture {
 
  private:
   std::string EntryRow(std::int64_t rowId) const;
+  // The column that identifies a row: "rowid", or "id" in a table WITHOUT ROWID.
+  const char* RowColumn() const { return withoutRowid_ ? "id" : "rowid"; }
 
+  bool withoutRowid_;
   std::filesystem::path previousDir_;
   std::filesystem::path dir_;
   std::string addedEntries_;  // EntryRow of each entry as added, one per line

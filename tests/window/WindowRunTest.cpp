@@ -1,5 +1,5 @@
 // The Go command in the window: the real prompts, the run, a close request during the
-// run and an engine failure, on small pairs of billing files.
+// run and a failure of the store, on small pairs of billing files.
 #include <QAction>
 #include <QCloseEvent>
 #include <QPushButton>
@@ -75,7 +75,8 @@ class WindowRunTest : public QObject {
  private slots:
   void wholeRunThroughThePrompts();
   void closeDuringARunStopsBetweenMembers();
-  void engineFailureIsToldAndTheWindowStaysUsable();
+  void storeFailureIsToldAndTheWindowStaysUsable();
+  void failureMidMemberLeavesEveryMemberWhole();
 };
 
 void WindowRunTest::wholeRunThroughThePrompts() {
@@ -106,8 +107,7 @@ void WindowRunTest::wholeRunThroughThePrompts() {
   QCOMPARE(window.focusWidget(), &Part<QPushButton>(window, "Command1"));
   QCOMPARE(window.State().runMode, RunMode::AllAccounts);
   QVERIFY(Part<QAction>(window, "recalcall").isChecked());
-  QVERIFY(!window.State().masterDb && !window.State().dailyDb && !window.State().memberSet &&
-          !window.State().entrySet);
+  QVERIFY(!window.State().store && !window.State().journal);
   QCOMPARE(fixture.Picture(1234), kWorkedAfter);
   QCOMPARE(fixture.Picture(77), " || ar 11 12 13 14 15 16 17");
   QCOMPARE(fixture.Picture(1234.5),
@@ -157,7 +157,7 @@ void WindowRunTest::closeDuringARunStopsBetweenMembers() {
   }
 }
 
-void WindowRunTest::engineFailureIsToldAndTheWindowStaysUsable() {
+void WindowRunTest::storeFailureIsToldAndTheWindowStaysUsable() {
   LedgerFixture fixture;
   AddWorkedMember(fixture, 1234);
   const std::string master = fixture.Dump("master2.mdb");
@@ -173,6 +173,10 @@ void WindowRunTest::engineFailureIsToldAndTheWindowStaysUsable() {
     QCOMPARE(box.standardButtons(), QMessageBox::Ok);
     QVERIFY2(box.text().startsWith("Database error 14:\n"), qPrintable(box.text()));
     QVERIFY2(box.text().contains("daily.mdb"), qPrintable(box.text()));
+    QVERIFY2(box.text().endsWith("\n\nThe run has stopped. No member was stored.\n"
+                                 "Every other member is untouched.\n"
+                                 "Mend the cause and run again to finish."),
+             qPrintable(box.text()));
   }));
   ModalDriver driver(steps);
 
@@ -184,9 +188,56 @@ void WindowRunTest::engineFailureIsToldAndTheWindowStaysUsable() {
   QCOMPARE(watch.statuses, QStringList{"Failed."});
   QVERIFY(window.isVisible());
   ExpectCommandsOn(window);
-  QVERIFY(!window.State().masterDb && !window.State().dailyDb);
+  QVERIFY(!window.State().store && !window.State().journal);
   QCOMPARE(fixture.Dump("master2.mdb"), master);
   QVERIFY(!std::filesystem::exists("daily.mdb"));  // not created by the attempt
+}
+
+void WindowRunTest::failureMidMemberLeavesEveryMemberWhole() {
+  LedgerFixture fixture;
+  for (int account = 1; account <= 3; ++account) AddWorkedMember(fixture, account);
+  const QString untouched = QString::fromStdString(fixture.Picture(2));
+  // Member 2's balances are written after its balances forward.
+  fixture.Exec("master2.mdb",
+               "create trigger refuse before update on ar when old.acctnumber = 2 "
+               "begin select raise(abort, 'refused by the billing system'); end");
+
+  MainWindow window;
+  QVERIFY(window.OpenMainWindow());
+  Part<QAction>(window, "recalcall").trigger();
+  RunWatch watch(window);
+  QString told;
+  auto steps = AnswersFromAprilToJune();
+  steps.push_back(testing::LookAtMessage([&](QMessageBox& box) {
+    QCOMPARE(box.icon(), QMessageBox::Critical);
+    told = box.text();
+  }));
+  ModalDriver driver(steps);
+
+  Part<QPushButton>(window, "Command1").click();
+
+  QCOMPARE(driver.unexpected, 0);
+  QVERIFY2(driver.AllStepsTaken(), qPrintable(driver.titles.join(", ")));
+  QVERIFY2(told.startsWith("Database error 19:\n"), qPrintable(told));
+  QVERIFY2(told.contains("refused by the billing system"), qPrintable(told));
+  QCOMPARE(watch.statuses.last(), QString("Failed."));
+  // Member 1 is stored when a write came between it and member 2, else untouched with it;
+  // the message says which.
+  const QString member1 = QString::fromStdString(fixture.Picture(1));
+  if (member1 == kWorkedAfter) {
+    QVERIFY2(told.contains("1 member is recalculated and stored.\n"
+                           "Member # 2 and every member after it are untouched."),
+             qPrintable(told));
+  } else {
+    QCOMPARE(member1, untouched);
+    QVERIFY2(told.contains("No member was stored.\nMember # 1 and every member after it are untouched."),
+             qPrintable(told));
+  }
+  QCOMPARE(QString::fromStdString(fixture.Picture(2)), untouched);
+  QCOMPARE(QString::fromStdString(fixture.Picture(3)), untouched);
+  QVERIFY(window.isVisible());
+  ExpectCommandsOn(window);
+  QVERIFY(!window.State().store && !window.State().journal);
 }
 
 }  // namespace quellat::ui
