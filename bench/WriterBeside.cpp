@@ -165,6 +165,7 @@ class Writer {
   bool Transaction(Database& db, sqlite3_stmt* stmt) {
     const Clock::time_point began = Clock::now();
     bool done = sqlite3_exec(db.get(), "begin immediate", nullptr, nullptr, nullptr) == SQLITE_OK;
+    const Clock::time_point locked = Clock::now();
     done = done && sqlite3_step(stmt) == SQLITE_DONE;
     done = done && sqlite3_exec(db.get(), "commit", nullptr, nullptr, nullptr) == SQLITE_OK;
     if (!done) {
@@ -178,6 +179,7 @@ class Writer {
     if (waited > figures_.longestMs) {
       figures_.longestMs = waited;
       figures_.longestFile = db.Name();
+      figures_.longestLockMs = std::chrono::duration<double, std::milli>(locked - began).count();
     }
     return done;
   }
@@ -202,7 +204,8 @@ std::string FiguresLine(const WriterFigures& f) {
   line.precision(17);
   line << "figures " << f.sales << ' ' << f.edits << ' ' << f.failed << ' ' << f.longestMs << ' '
        << f.p99Ms << ' ' << f.salesFound << ' ' << (f.salesTotalFound ? 1 : 0) << ' '
-       << f.editedRows << ' ' << f.editsFound << ' ' << (f.longestFile.empty() ? "-" : f.longestFile);
+       << f.editedRows << ' ' << f.editsFound << ' ' << f.longestLockMs << ' '
+       << (f.longestFile.empty() ? "-" : f.longestFile);
   if (!f.firstError.empty()) line << "\nerror " << f.firstError;
   return line.str();
 }
@@ -250,7 +253,7 @@ WriterFigures WriterBeside::Finish() {
     if (word == "figures") {
       int totalFound = 0;
       words >> f.sales >> f.edits >> f.failed >> f.longestMs >> f.p99Ms >> f.salesFound >> totalFound >>
-          f.editedRows >> f.editsFound >> f.longestFile;
+          f.editedRows >> f.editsFound >> f.longestLockMs >> f.longestFile;
       f.salesTotalFound = totalFound == 1;
       read = static_cast<bool>(words);
     } else if (word == "error") {

@@ -17,6 +17,7 @@ struct WriterFigures {
   std::string firstError;
   double longestMs = 0;     // the longest wait from "begin" to the commit done, failed ones too
   std::string longestFile;  // the file that longest wait was for
+  double longestLockMs = 0; // ... of it, waiting for the write lock ("begin immediate")
   double p99Ms = 0;
   std::int64_t salesFound = 0;  // the writer's rows found in armonthly after the run
   bool salesTotalFound = false; // ... with the sum of the totals it posted

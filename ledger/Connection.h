@@ -43,7 +43,10 @@ class CachedStatement {
 
 class Connection {
  public:
-  // See Engine::OpenDatabase for what is checked and thrown.
+  // Opens `fileName`, relative to the working directory, shared and writable; never
+  // creates a file. Throws StoreError naming the file when it is missing or unreadable
+  // (14), not an SQLite database (26: an Access/Jet file is told apart), read-only (8)
+  // or locked (5).
   static std::shared_ptr<Connection> Open(std::string_view fileName);
   ~Connection();
   Connection(const Connection&) = delete;

@@ -70,11 +70,6 @@ std::string UserName() {
   return std::to_string(geteuid());
 }
 
-std::string HostName() {
-  std::array<char, 256> name{};
-  if (gethostname(name.data(), name.size() - 1) != 0) return {};
-  return name.data();
-}
 
 class JournalFile final : public Journal {
  public:
@@ -322,7 +317,7 @@ std::int64_t JournalFile::BeginRun(const RunRecord& run) {
   Transaction transaction(*this, what);
   const std::string started = run.started.empty() ? LocalTimeNow() : run.started;
   const std::string user = run.user.empty() ? UserName() : run.user;
-  const std::string host = run.host.empty() ? HostName() : run.host;
+  const std::string host = run.host.empty() ? ThisHost() : run.host;
   {
     CachedStatement insert = Cached(
         "insert into runs (started, finished, user, host, pid, kind, start_date, cutoff_date, "
@@ -613,6 +608,12 @@ std::optional<RunRecord> JournalFile::Run(std::int64_t run) {
 }
 
 }  // namespace
+
+std::string ThisHost() {
+  std::array<char, 256> name{};
+  if (gethostname(name.data(), name.size() - 1) != 0) return {};
+  return name.data();
+}
 
 std::unique_ptr<Journal> OpenJournalFile(const std::string& fileName) {
   return std::make_unique<JournalFile>(fileName);

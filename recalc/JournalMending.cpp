@@ -11,14 +11,8 @@
 namespace quellat::recalc {
 namespace {
 
-std::string HostName() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return {};
-  return name;
-}
-
 bool IsLive(const ledger::RunRecord& run) {
-  if (run.outcome != "running" || run.host != HostName() || run.pid == getpid() || run.pid <= 0)
+  if (run.outcome != "running" || run.host != ledger::ThisHost() || run.pid == getpid() || run.pid <= 0)
     return false;
   return kill(static_cast<pid_t>(run.pid), 0) == 0 || errno == EPERM;
 }
@@ -57,7 +51,7 @@ void TakeBack(ledger::LedgerStore& store, const ledger::JournaledChange& journal
 
 ledger::RunRecord NewRunRecord(std::string kind) {
   ledger::RunRecord record;
-  record.host = HostName();
+  record.host = ledger::ThisHost();
   record.pid = getpid();
   record.kind = std::move(kind);
   record.outcome = "running";

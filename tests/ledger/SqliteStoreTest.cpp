@@ -644,8 +644,8 @@ TEST(SqliteStore, WithoutRowidRowsAreReadAndWrittenByTheirPrimaryKey) {
     EXPECT_EQ(fixture.Seen("daily.mdb", "select group_concat(id || ':' || archittotal, ' ') from "
                                         "(select * from armonthly order by id)"),
               "text:1:200 2:100 3:130 4:5") << c.name;
-    EXPECT_NE(fixture.Dump("master2.mdb"), master);
-    EXPECT_NE(fixture.Dump("daily.mdb"), daily);
+    EXPECT_NE(fixture.Dump("master2.mdb"), master) << c.name;
+    EXPECT_NE(fixture.Dump("daily.mdb"), daily) << c.name;
   }
 }
 

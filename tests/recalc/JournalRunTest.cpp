@@ -275,6 +275,43 @@ TEST(Undo, KeepsFieldsAnotherProgramChangedSinceAndListsThem) {
   }
 }
 
+// Another program edits the balances of a member already read, before its batch is
+// written: the run works the member out again, so that the undo gives back the edit.
+TEST(Undo, RestoresWhatAnotherProgramWroteBeforeTheRunWrote) {
+  struct Case {
+    const char* file;
+    const char* edit;
+    const char* picture;  // member 1 after the undo
+  } cases[] = {
+      {"master2.mdb", "update ar set bal121 = 77 where acctnumber = 1",
+       "20050400 BALFWD 100 | 20050410 1001 50.25 | 20050500 BALFWD 999 | 20050510 1002 -30 | "
+       "20050600 BALFWD 999 || ar 11 12 13 14 15 16 77"},
+      {"daily.mdb",
+       "update armonthly set archittotal = 888 where armemberacctnum = 1 and architdate = 20050600",
+       "20050400 BALFWD 100 | 20050410 1001 50.25 | 20050500 BALFWD 999 | 20050510 1002 -30 | "
+       "20050600 BALFWD 888* || ar 11 12 13 14 15 16 17"},
+  };
+  for (const Case& c : cases) {
+    LedgerFixture fixture;
+    AddLedger(fixture, 1);
+    AddLedger(fixture, 2);
+    OtherProgram other(50);
+    std::string failure = "not edited";
+    ScriptedOperator op;
+    op.onYield = [&] {
+      const auto statuses = op.Statuses();
+      if (failure == "not edited" && !statuses.empty() && statuses.back() == "# 1")
+        failure = other.Write(c.file, c.edit);
+    };
+    RunWith(AllAccounts(), op, Paced(6));  // both members in one batch
+    ASSERT_EQ(failure, "") << c.file;
+    ASSERT_EQ(fixture.Picture(1), kRecalculated) << c.file;
+    EXPECT_TRUE(Undo(std::nullopt).leftAlone.empty()) << c.file;
+    EXPECT_EQ(fixture.Picture(1), c.picture) << c.file;
+    EXPECT_EQ(fixture.Picture(2), kUntouched) << c.file;
+  }
+}
+
 TEST(Undo, RefusesWhatCannotBeUndone) {
   struct Case {
     const char* name;
@@ -318,8 +355,8 @@ void AddKillLedgers(LedgerFixture& fixture) {
   for (int account = 1; account <= kKillMembers; ++account) AddLedger(fixture, account);
 }
 
-// Runs all accounts, one member a batch, in a child process that ends at once, as a kill
-// would, right after `step` of batch `batch`. Fails unless the child got there.
+// Runs all accounts, batched as `pacing` says, in a child process that ends at once, as a
+// kill would, right after `step` of batch `batch`. Fails unless the child got there.
 void RunAndDieAt(WriteStep step, std::int64_t batch, const RunOptions& pacing) {
   const pid_t child = fork();
   ASSERT_NE(child, -1);
@@ -433,6 +470,8 @@ TEST(Mending, AKilledCommandLineRunIsMendedAndFinishedByTheNextRun) {
 
     ASSERT_EQ(RunCommandLine(fixture.Dir() / dir, run).exitCode, 0) << dir;
     ExpectFiles(DumpBothIn(fixture, dir), clean, dir);
+    const CommandResult history = RunCommandLine(fixture.Dir() / dir, "--history");
+    EXPECT_EQ(history.out.find(" running "), std::string::npos) << dir << "\n" << history.out;
   }
 }
 
