@@ -34,7 +34,17 @@ struct MemberRow {
   std::array<FieldValue, kBalanceFields.size()> balances;
 };
 
-// A LedgerEntry, with the fields the walk reads and the rewrite writes, as stored.
+// A member as a batch selection gives it: where its row is and the account number it had,
+// so that a selection of many thousands stays small; ReadMember reads the rest.
+struct SelectedMember {
+  RowIdentity identity;
+  FieldValue acctnumber;
+};
+
+// A LedgerEntry, with the fields the walk reads and the rewrite writes, as stored. The
+// store reads `identity`, `armemberacctnum` and the rewrite fields other than archittotal
+// only of an entry whose architnum is the text "BALFWD", the one kind a walk rewrites;
+// of any other entry they hold no value.
 struct LedgerEntry {
   RowIdentity identity;
   FieldValue armemberacctnum;

@@ -43,6 +43,7 @@ constexpr std::array<const char*, 7> kSchema = {
     "create table if not exists changes (id integer primary key, "
     "batch integer not null references batches (id), member integer not null, "
     "file text not null check (file in ('master2.mdb', 'daily.mdb')), "
+    "rows integer not null check (rows >= 1), "
     "identity blob not null, key blob not null, old_values blob not null, "
     "new_values blob not null)",
     "create index if not exists changes_batch on changes (batch, id)",
@@ -396,30 +397,42 @@ void JournalFile::MarkUndone(std::int64_t run, std::int64_t byRun) {
 
 void JournalFile::InsertChanges(std::int64_t batch, const std::vector<JournaledChange>& changes,
                                 std::string_view what) {
+  // One row for each member's rows of one file, their lists one after the other in each
+  // blob: a first run journals millions of rows, and a row of the journal costs far more
+  // than the bytes it holds.
   CachedStatement insert = Cached(
-      "insert into changes (batch, member, file, identity, key, old_values, new_values) "
-      "values (?, ?, ?, ?, ?, ?, ?)");
+      "insert into changes (batch, member, file, rows, identity, key, old_values, new_values) "
+      "values (?, ?, ?, ?, ?, ?, ?, ?)");
   sqlite3_stmt* s = insert.get();
-  for (const JournaledChange& journaled : changes) {
-    const RowChange& change = journaled.change;
-    const std::string_view file = FileNameOf(change.file);
-    const std::array<const std::vector<FieldValue>*, 4> lists = {
-        &change.identity, &change.key, &change.oldValues, &change.newValues};
+  for (std::size_t first = 0; first < changes.size();) {
+    const JournaledChange& head = changes[first];
+    for (std::string& blob : blobs_) blob.clear();
+    std::size_t end = first;
+    for (; end < changes.size() && changes[end].member == head.member &&
+           changes[end].change.file == head.change.file;
+         ++end) {
+      const RowChange& change = changes[end].change;
+      AppendValues(change.identity, blobs_[0]);
+      AppendValues(change.key, blobs_[1]);
+      AppendValues(change.oldValues, blobs_[2]);
+      AppendValues(change.newValues, blobs_[3]);
+    }
+    const std::string_view file = FileNameOf(head.change.file);
     Bind(sqlite3_bind_int64(s, 1, batch), what);
-    Bind(sqlite3_bind_int64(s, 2, journaled.member), what);
+    Bind(sqlite3_bind_int64(s, 2, head.member), what);
     Bind(sqlite3_bind_text(s, 3, file.data(), static_cast<int>(file.size()), SQLITE_STATIC), what);
-    for (std::size_t i = 0; i < lists.size(); ++i) {
-      blobs_[i].clear();
-      AppendValues(*lists[i], blobs_[i]);
+    Bind(sqlite3_bind_int64(s, 4, static_cast<std::int64_t>(end - first)), what);
+    for (std::size_t i = 0; i < blobs_.size(); ++i) {
       // zeroblob, not a null pointer, so that an empty list is an empty blob, not a null.
       Bind(blobs_[i].empty()
-               ? sqlite3_bind_zeroblob(s, static_cast<int>(4 + i), 0)
-               : sqlite3_bind_blob(s, static_cast<int>(4 + i), blobs_[i].data(),
+               ? sqlite3_bind_zeroblob(s, static_cast<int>(5 + i), 0)
+               : sqlite3_bind_blob(s, static_cast<int>(5 + i), blobs_[i].data(),
                                    static_cast<int>(blobs_[i].size()), SQLITE_STATIC),
            what);
     }
     Done(s, what);
     sqlite3_reset(s);
+    first = end;
   }
 }
 
@@ -507,22 +520,40 @@ std::vector<FieldValue> JournalFile::Values(sqlite3_stmt* stmt, int column, std:
 std::vector<JournaledChange> JournalFile::ReadChanges(sqlite3_stmt* stmt, std::string_view what) {
   std::vector<JournaledChange> changes;
   while (Row(stmt, what)) {
-    JournaledChange journaled;
-    journaled.member = sqlite3_column_int64(stmt, 0);
+    const std::int64_t member = sqlite3_column_int64(stmt, 0);
     const char* file = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
     const std::string_view name = file ? file : "";
+    BillingFile billingFile;
     if (name == FileNameOf(BillingFile::Master))
-      journaled.change.file = BillingFile::Master;
+      billingFile = BillingFile::Master;
     else if (name == FileNameOf(BillingFile::Daily))
-      journaled.change.file = BillingFile::Daily;
+      billingFile = BillingFile::Daily;
     else
       throw StoreError(SQLITE_CORRUPT, Quoted(fileName_) + " holds a change of an unknown file " +
                                            Quoted(name));
-    journaled.change.identity = Values(stmt, 2, what);
-    journaled.change.key = Values(stmt, 3, what);
-    journaled.change.oldValues = Values(stmt, 4, what);
-    journaled.change.newValues = Values(stmt, 5, what);
-    changes.push_back(std::move(journaled));
+    const std::int64_t rows = sqlite3_column_int64(stmt, 2);
+    std::array<std::vector<FieldValue>, 4> lists;
+    for (std::size_t i = 0; i < lists.size(); ++i) lists[i] = Values(stmt, static_cast<int>(3 + i), what);
+    // Every row of one table has as many values in each list as the others.
+    for (const std::vector<FieldValue>& list : lists)
+      if (rows < 1 || list.size() % static_cast<std::size_t>(rows) != 0)
+        throw StoreError(SQLITE_CORRUPT, Quoted(fileName_) + " holds a change whose values do not "
+                                             "divide into its rows: " + std::string(what));
+    for (std::int64_t row = 0; row < rows; ++row) {
+      JournaledChange journaled;
+      journaled.member = member;
+      journaled.change.file = billingFile;
+      std::array<std::vector<FieldValue>*, 4> into = {
+          &journaled.change.identity, &journaled.change.key, &journaled.change.oldValues,
+          &journaled.change.newValues};
+      for (std::size_t i = 0; i < lists.size(); ++i) {
+        const std::size_t width = lists[i].size() / static_cast<std::size_t>(rows);
+        const auto begin = lists[i].begin() + static_cast<std::ptrdiff_t>(width * static_cast<std::size_t>(row));
+        into[i]->assign(std::make_move_iterator(begin),
+                        std::make_move_iterator(begin + static_cast<std::ptrdiff_t>(width)));
+      }
+      changes.push_back(std::move(journaled));
+    }
   }
   return changes;
 }
@@ -540,7 +571,7 @@ std::vector<PendingBatch> JournalFile::PendingBatches() {
   }
   for (PendingBatch& batch : batches) {
     CachedStatement select = Cached(
-        "select member, file, identity, key, old_values, new_values from changes "
+        "select member, file, rows, identity, key, old_values, new_values from changes "
         "where batch = ? order by id");
     Bind(sqlite3_bind_int64(select.get(), 1, batch.id), what);
     batch.changes = ReadChanges(select.get(), what);
@@ -554,7 +585,7 @@ std::vector<JournaledChange> JournalFile::AppliedChanges(std::int64_t run) {
   // A run's batches are applied one after the other, each before the next is journaled:
   // their order is the batches' own.
   CachedStatement select = Cached(
-      "select c.member, c.file, c.identity, c.key, c.old_values, c.new_values "
+      "select c.member, c.file, c.rows, c.identity, c.key, c.old_values, c.new_values "
       "from batches b join changes c on c.batch = b.id "
       "where b.run = ? and b.applied = 1 order by b.id, c.id");
   Bind(sqlite3_bind_int64(select.get(), 1, run), what);

@@ -20,7 +20,7 @@ class LedgerStore {
 
   // The ar rows that `selectionSql`, a "select * from ar ..." text of the billing layout,
   // selects, in the store's order.
-  virtual std::vector<MemberRow> SelectMembers(const std::string& selectionSql) = 0;
+  virtual std::vector<SelectedMember> SelectMembers(const std::string& selectionSql) = 0;
   // The ar rows whose acctnumber equals `account`, in the store's order.
   virtual std::vector<MemberRow> SelectAccount(double account) = 0;
   // The ar row at `identity` as it is now; none when no row is there.
@@ -47,7 +47,9 @@ class LedgerStore {
   // has, and then whatever a plan was computed from must be read again (reads now see
   // the files as they stay until the commit).
   virtual bool BeginWrite() = 0;
-  // Within a write: the writes of one member are kept or undone together.
+  // Within a write: the writes of one member are kept or undone together; undone, its
+  // rows written so far get back their old values exactly. The changes written within a
+  // member must stay alive until EndMember.
   virtual void BeginMember() = 0;
   virtual void EndMember(bool keep) = 0;
   // Writes the change's new values into its row if the row still holds the change's key.

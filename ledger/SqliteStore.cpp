@@ -1,5 +1,6 @@
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
@@ -10,9 +11,10 @@
 namespace quellat::ledger {
 namespace {
 
-// Moving the WAL into the file flushes the disk, and the flushes, not the writes, are
-// what a batch run waits for: the ledger is moved every 10000 pages (40 MiB of WAL).
-constexpr int kLedgerCheckpointFrames = 10000;
+// The WAL is moved into the file between batches, without a lock, once it holds as many
+// pages as makes another program's own commit do it (SQLite's default, 1000 pages): the
+// billing system then never finds a long WAL to move while it waits to finish a write.
+constexpr int kLedgerCheckpointFrames = 1000;
 constexpr int kMemberFileCheckpointFrames = 1000;
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
@@ -23,7 +25,6 @@ struct TableShape {
   std::string name;
   std::vector<std::string> identity;  // "_rowid_", or the primary key of a WITHOUT ROWID table
   std::string columns;                // the identity, then the fields, for a select list
-  std::string qualifiedColumns;       // the same, each led by the table's name
   std::string whereIdentity;          // "_rowid_ = ?1", numbered from 1
 };
 
@@ -74,14 +75,25 @@ TableShape ReadShape(Connection& connection, std::string_view table,
   for (std::size_t i = 0; i < shape.identity.size(); ++i) {
     const std::string column = shape.identity[i] == "_rowid_" ? "_rowid_" : QuotedName(shape.identity[i]);
     shape.columns += (i ? ", " : "") + column;
-    shape.qualifiedColumns += (i ? ", " : "") + shape.name + "." + column;
     shape.whereIdentity += (i ? " and " : "") + column + " = ?" + std::to_string(i + 1);
   }
   for (std::string_view field : fields) {
     shape.columns += ", " + QuotedName(field);
-    shape.qualifiedColumns += ", " + shape.name + "." + QuotedName(field);
   }
   return shape;
+}
+
+// The select list of a ledger read: the identity, then the entry's fields. `prefix`
+// qualifies the columns ("armonthly.") in a join.
+std::string EntryColumns(const TableShape& shape, const std::string& prefix) {
+  std::string columns;
+  for (const std::string& id : shape.identity)
+    columns += (columns.empty() ? "" : ", ") + prefix + (id == "_rowid_" ? id : QuotedName(id));
+  for (std::string_view field : {armonthly::armemberacctnum, armonthly::architdate,
+                                 armonthly::architnum, armonthly::aracctnum})
+    columns += ", " + prefix + QuotedName(field);
+  for (std::string_view field : kRewriteFields) columns += ", " + prefix + QuotedName(field);
+  return columns;
 }
 
 // A number bound the way the billing layout's query texts write it: a whole number as an
@@ -115,11 +127,24 @@ class SqliteStore final : public LedgerStore {
 
   ~SqliteStore() override { AbandonWrite(); }
 
-  std::vector<MemberRow> SelectMembers(const std::string& selectionSql) override {
+  std::vector<SelectedMember> SelectMembers(const std::string& selectionSql) override {
     const std::string rest = TextAfterTable(selectionSql, "ar");
+    std::string columns;
+    for (const std::string& id : members_.identity)
+      columns += (id == "_rowid_" ? id : QuotedName(id)) + ", ";
+    columns += QuotedName(ar::acctnumber);
     CachedStatement stmt =
-        Borrow(*master_, "select " + members_.columns + " from " + members_.name + rest, selectionSql);
-    return ReadMembers(stmt.get(), selectionSql);
+        Borrow(*master_, "select " + columns + " from " + members_.name + rest, selectionSql);
+    std::vector<SelectedMember> members;
+    const int ids = static_cast<int>(members_.identity.size());
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+      SelectedMember& member = members.emplace_back();
+      for (int i = 0; i < ids; ++i) member.identity.push_back(ColumnValue(stmt.get(), i));
+      member.acctnumber = ColumnValue(stmt.get(), ids);
+    }
+    if (rc != SQLITE_DONE) master_->Fail(rc, selectionSql);
+    return members;
   }
 
   std::vector<MemberRow> SelectAccount(double account) override {
@@ -146,7 +171,7 @@ class SqliteStore final : public LedgerStore {
         " where armemberacctnum = ?1 and architdate between ?2 and ?3" + star;
     std::vector<LedgerEntry> entries;
     if (hasIndex_ || entries_.identity.front() != "_rowid_") {
-      CachedStatement stmt = daily_->Cached("select " + entries_.columns + " from " +
+      CachedStatement stmt = daily_->Cached("select " + EntryColumns(entries_, "") + " from " +
                                             entries_.name + where + " order by architdate");
       BindRange(stmt.get(), account, startDate, cutoffDate);
       ReadEntryRows(stmt.get(), entries);
@@ -193,20 +218,35 @@ class SqliteStore final : public LedgerStore {
     return master_->DataVersion() == masterVersion_ && daily_->DataVersion() == dailyVersion_;
   }
 
+  // A savepoint would copy every page a member touches into a statement journal first,
+  // which costs as much as the writes. A member whose row fails its key check is rare, and
+  // its rows already written are simply given back their old values, exactly as stored.
   void BeginMember() override {
-    daily_->Execute("savepoint quellat_member");
-    master_->Execute("savepoint quellat_member");
+    memberWritten_.clear();
+    inMember_ = true;
   }
 
   void EndMember(bool keep) override {
-    for (Connection* connection : {master_.get(), daily_.get()}) {
-      if (!keep) connection->Execute("rollback to quellat_member");
-      connection->Execute("release quellat_member");
+    if (!keep) {
+      for (auto it = memberWritten_.rbegin(); it != memberWritten_.rend(); ++it) {
+        RowChange back = **it;
+        std::swap(back.oldValues, back.newValues);
+        if (!WriteRow(back))
+          throw StoreError(SQLITE_ERROR, "a row of " + ShapeOf(back.file).name +
+                                             " could not be given back its values");
+      }
     }
-    if (!keep) ForgetUncommittedOrder();
+    memberWritten_.clear();
+    inMember_ = false;
   }
 
   bool Write(const RowChange& change) override {
+    if (!WriteRow(change)) return false;
+    if (inMember_) memberWritten_.push_back(&change);
+    return true;
+  }
+
+  bool WriteRow(const RowChange& change) {
     Connection& connection = ConnectionOf(change.file);
     CachedStatement stmt = connection.Cached(UpdateSql(change.file));
     const int fields = static_cast<int>(change.newValues.size());
@@ -224,6 +264,8 @@ class SqliteStore final : public LedgerStore {
   }
 
   void AbandonWrite() noexcept override {
+    memberWritten_.clear();
+    inMember_ = false;
     for (Connection* connection : {daily_.get(), master_.get()}) {
       try {
         if (sqlite3_get_autocommit(connection->Handle()) == 0) connection->Execute("rollback");
@@ -333,21 +375,34 @@ class SqliteStore final : public LedgerStore {
     return rows;
   }
 
+  // Most entries are sales and payments, which a walk only adds up: only a "BALFWD"
+  // entry, the one kind a walk rewrites, is taken whole, with what its rewrite needs.
+  // (Reading the rest of such an entry by a second look-up costs more than selecting it.)
   void ReadEntryRows(sqlite3_stmt* stmt, std::vector<LedgerEntry>& entries) {
     const int ids = static_cast<int>(entries_.identity.size());
+    entries.reserve(lastEntryCount_);
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-      LedgerEntry entry;
-      for (int i = 0; i < ids; ++i) entry.identity.push_back(ColumnValue(stmt, i));
-      entry.armemberacctnum = ColumnValue(stmt, ids);
+      LedgerEntry& entry = entries.emplace_back();
       entry.architdate = ColumnValue(stmt, ids + 1);
       entry.architnum = ColumnValue(stmt, ids + 2);
       entry.aracctnum = ColumnValue(stmt, ids + 3);
-      for (std::size_t i = 0; i < entry.rewritten.size(); ++i)
-        entry.rewritten[i] = ColumnValue(stmt, ids + 4 + static_cast<int>(i));
-      entries.push_back(std::move(entry));
+      if (IsBalanceForwardItem(entry.architnum)) {
+        entry.identity.reserve(static_cast<std::size_t>(ids));
+        for (int i = 0; i < ids; ++i) entry.identity.push_back(ColumnValue(stmt, i));
+        entry.armemberacctnum = ColumnValue(stmt, ids);
+        for (std::size_t i = 0; i < entry.rewritten.size(); ++i)
+          entry.rewritten[i] = ColumnValue(stmt, ids + 4 + static_cast<int>(i));
+      } else {
+        entry.rewritten[kArchittotal] = ColumnValue(stmt, ids + 4 + static_cast<int>(kArchittotal));
+      }
     }
     if (rc != SQLITE_DONE) daily_->Fail(rc, "reading a member's entries in armonthly");
+    lastEntryCount_ = std::max(lastEntryCount_, entries.size());
+  }
+
+  static bool IsBalanceForwardItem(const FieldValue& architnum) {
+    return architnum.kind() == FieldValue::Kind::Text && architnum.text() == kBalanceForwardItem;
   }
 
   static void BindRange(sqlite3_stmt* stmt, double account, std::int32_t startDate, double cutoffDate) {
@@ -393,7 +448,7 @@ class SqliteStore final : public LedgerStore {
     std::vector<LedgerEntry> entries;
     {
       CachedStatement stmt = daily_->Cached(
-          "select " + entries_.qualifiedColumns + " from temp.quellat_ledger_order as o cross join " +
+          "select " + EntryColumns(entries_, entries_.name + ".") + " from temp.quellat_ledger_order as o cross join " +
           entries_.name + " on " + entries_.name + "._rowid_ = o.entry" +
           " where o.armemberacctnum = ?1 and o.architdate between ?2 and ?3 and " +
           entries_.name + ".armemberacctnum = ?1 and " + entries_.name +
@@ -415,6 +470,10 @@ class SqliteStore final : public LedgerStore {
   std::int64_t dailyVersion_ = -1;
   std::string masterUpdate_;
   std::string dailyUpdate_;
+  // The member's rows written since BeginMember; the caller keeps them until EndMember.
+  std::vector<const RowChange*> memberWritten_;
+  bool inMember_ = false;
+  std::size_t lastEntryCount_ = 0;  // to make room at once for a member's entries
   bool orderBuilt_ = false;
   bool orderUncommitted_ = false;  // made within a write of the ledger not yet committed
   std::int32_t orderStart_ = 0;

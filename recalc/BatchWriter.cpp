@@ -56,11 +56,15 @@ void BatchWriter::Step(WriteStep step) const {
 
 namespace {
 
-std::vector<ledger::JournaledChange> ChangesOf(const std::vector<MemberPlan>& plans) {
+// The batch's rows to write, taken out of the plans: the journal and the write work on
+// the one list, so that a first run's millions of rows are never copied.
+std::vector<ledger::JournaledChange> TakeChanges(std::vector<MemberPlan>& plans) {
   std::vector<ledger::JournaledChange> changes;
-  for (const MemberPlan& plan : plans)
+  for (MemberPlan& plan : plans) {
     if (plan.fate == MemberPlan::Fate::Planned)
-      for (const ledger::RowChange& change : plan.changes) changes.push_back({plan.job.member, change});
+      for (ledger::RowChange& change : plan.changes) changes.push_back({plan.job.member, std::move(change)});
+    plan.changes.clear();
+  }
   return changes;
 }
 
@@ -73,7 +77,7 @@ void BatchWriter::Write(std::vector<MemberPlan>& plans) {
     else
       changedElsewhere_.push_back(AccountText(plan.job));
   };
-  std::vector<ledger::JournaledChange> changes = ChangesOf(plans);
+  std::vector<ledger::JournaledChange> changes = TakeChanges(plans);
   if (changes.empty()) {
     // Nothing to write: no lock, no journal.
     for (const MemberPlan& plan : plans) settle(plan, plan.fate == MemberPlan::Fate::Planned);
@@ -92,18 +96,20 @@ void BatchWriter::Write(std::vector<MemberPlan>& plans) {
     locked = std::chrono::steady_clock::now();
     if (!unchanged) {
       for (MemberPlan& plan : plans) plan = replan_(plan.job);
-      journal_.ReplaceBatch(batch, ChangesOf(plans));
+      changes = TakeChanges(plans);
+      journal_.ReplaceBatch(batch, changes);
     }
-    for (const MemberPlan& plan : plans) {
-      if (plan.fate != MemberPlan::Fate::Planned || plan.changes.empty()) continue;
+    // A member's rows lie together in the list.
+    for (std::size_t first = 0; first < changes.size();) {
+      const std::int64_t member = changes[first].member;
       store_.BeginMember();
       bool written = true;
-      for (const ledger::RowChange& change : plan.changes) {
-        written = store_.Write(change);
-        if (!written) break;
-      }
+      std::size_t end = first;
+      for (; end < changes.size() && changes[end].member == member; ++end)
+        if (written) written = store_.Write(changes[end].change);
       store_.EndMember(written);
-      if (!written) membersLeft.push_back(plan.job.member);
+      if (!written) membersLeft.push_back(member);
+      first = end;
     }
     store_.Commit(ledger::BillingFile::Daily);
     Step(WriteStep::DailyCommitted);

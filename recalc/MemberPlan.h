@@ -25,7 +25,7 @@ struct MemberJob {
     Zero,         // the single account without entries whose operator answered Yes
   };
   std::int64_t member = 0;
-  ledger::MemberRow selected;
+  ledger::SelectedMember selected;
   double account = 0;
   Kind kind = Kind::Recalculate;
 };

@@ -14,7 +14,7 @@ std::optional<ledger::RowChange> ResetMemberBalances(const ledger::MemberRow& me
                           {balance, zero, balance, zero, zero, zero, zero});
 }
 
-bool SameMember(const ledger::MemberRow& now, const ledger::MemberRow& selected) {
+bool SameMember(const ledger::MemberRow& now, const ledger::SelectedMember& selected) {
   return now.acctnumber == selected.acctnumber;
 }
 

@@ -20,6 +20,6 @@ MemberPlan PlanMember(ledger::LedgerStore& store, const MemberJob& job,
                       const RunParameters& parameters, ledger::LedgerWalkVariant variant);
 
 // True when the ar row holds the same account number as when it was selected.
-bool SameMember(const ledger::MemberRow& now, const ledger::MemberRow& selected);
+bool SameMember(const ledger::MemberRow& now, const ledger::SelectedMember& selected);
 
 }  // namespace quellat::recalc

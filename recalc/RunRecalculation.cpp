@@ -92,7 +92,8 @@ struct Run {
       op.Message(state.messageText, style::kCritical, std::nullopt);
       return RunOutcome::AccountMissing;
     }
-    MemberJob job{0, members.front(), account, MemberJob::Kind::Recalculate};
+    MemberJob job{0, {members.front().identity, members.front().acctnumber}, account,
+                  MemberJob::Kind::Recalculate};
     MemberPlan plan = Plan(job, LedgerWalkVariant::Single);
     if (plan.hasEntries || plan.fate == MemberPlan::Fate::ChangedElsewhere) {
       locals.runningTotal = plan.runningTotal;
@@ -117,7 +118,7 @@ struct Run {
 
   RunOutcome BatchRoad() {
     state.ledgerSql = ledger::BatchSelectionSql(parameters.runMode);
-    const std::vector<ledger::MemberRow> members = state.store->SelectMembers(state.ledgerSql);
+    const std::vector<ledger::SelectedMember> members = state.store->SelectMembers(state.ledgerSql);
     op.Yield();
     for (std::size_t i = 0; i < members.size(); ++i) {
       // The walk does not yield: a stop request handled here is honoured before the member.

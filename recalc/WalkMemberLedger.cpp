@@ -41,7 +41,8 @@ LedgerWalk WalkMemberLedger(const std::vector<ledger::LedgerEntry>& entries,
     const auto account = ledger::NumberOf(entry.aracctnum, armonthly::aracctnum);
     const bool balanceForward = account && *account < 1;
     if (balanceForward && openingTaken == 1) {
-      if (ledger::TextOf(entry.architnum) == ledger::kBalanceForwardItem) {
+      if (entry.architnum.kind() == FieldValue::Kind::Text &&
+          entry.architnum.text() == ledger::kBalanceForwardItem) {
         if (auto rewrite = RewriteEntry(entry, runningTotal)) walk.rewrites.push_back(std::move(*rewrite));
       }
     } else {

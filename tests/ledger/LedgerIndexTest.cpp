@@ -14,16 +14,27 @@ namespace {
 using testing::LedgerFixture;
 using testing::Schema;
 
-// "rowid:date:architnum:total" of each entry.
+// "date:architnum:aracctnum:total" of each entry, led by "rowid:" where the entry has an
+// identity: a "BALFWD" entry, the one kind a walk rewrites, and no other.
 std::string Shown(const std::vector<LedgerEntry>& entries) {
   std::string seen;
   for (const LedgerEntry& e : entries) {
     seen += (seen.empty() ? "" : " ");
     for (const FieldValue& part : e.identity) seen += TextOf(part).value_or("null") + ":";
-    seen += TextOf(e.architdate).value_or("null") + ":" + TextOf(e.architnum).value_or("null") + ":" +
-            TextOf(e.rewritten[kArchittotal]).value_or("null");
+    for (const FieldValue* part : {&e.architdate, &e.architnum, &e.aracctnum})
+      seen += TextOf(*part).value_or("null") + ":";
+    seen += TextOf(e.rewritten[kArchittotal]).value_or("null");
   }
   return seen;
+}
+
+FieldValue ValueOf(sqlite3_stmt* stmt, int column) {
+  switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER: return FieldValue::Integer(sqlite3_column_int64(stmt, column));
+    case SQLITE_FLOAT: return FieldValue::Real(sqlite3_column_double(stmt, column));
+    case SQLITE_NULL: return {};
+    default: return FieldValue::Text(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)));
+  }
 }
 
 struct Read {
@@ -33,7 +44,8 @@ struct Read {
   LedgerWalkVariant variant;
 };
 
-// What the member's entries are, by date and then by rowid, as another program reads them.
+// What the member's entries are, by date and then by rowid, as another program reads them,
+// in the form of Shown.
 std::string Expected(const Read& read) {
   sqlite3* db = nullptr;
   sqlite3_open("daily.mdb", &db);
@@ -42,7 +54,7 @@ std::string Expected(const Read& read) {
                                ? " and (architnum is null or substr(architnum, 1, 1) <> '*')"
                                : "";
   sqlite3_prepare_v2(db,
-                     ("select rowid, architdate, architnum, archittotal from armonthly "
+                     ("select rowid, architdate, architnum, aracctnum, archittotal from armonthly "
                       "where armemberacctnum = ?1 and architdate between ?2 and ?3" + star +
                       " order by architdate, rowid").c_str(),
                      -1, &stmt, nullptr);
@@ -52,10 +64,9 @@ std::string Expected(const Read& read) {
   std::string seen;
   while (sqlite3_step(stmt) == SQLITE_ROW) {
     seen += (seen.empty() ? "" : " ");
-    for (int i = 0; i < 4; ++i) {
-      const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-      seen += std::string(text ? text : "null") + (i < 3 ? ":" : "");
-    }
+    const bool balanceForward = ValueOf(stmt, 2) == FieldValue::Text("BALFWD");
+    for (int i = balanceForward ? 0 : 1; i < 5; ++i)
+      seen += TextOf(ValueOf(stmt, i)).value_or("null") + (i < 4 ? ":" : "");
   }
   sqlite3_finalize(stmt);
   sqlite3_close(db);
@@ -144,8 +155,8 @@ TEST(LedgerIndex, WithoutTheIndexTheSameEntriesComeInTheSameOrder) {
   LedgerFixture fixture;
   AddLedger(fixture);
   EXPECT_EQ(Expected(kReads[1]),
-            "3:20050400:BALFWD:0 1:20050410:B:10 5:20050410:A:11 8:20050410:null:13 "
-            "11:20050420:C:14 9:20050500:BALFWD:0");
+            "3:20050400:BALFWD:0:0 20050410:B:4000:10 20050410:A:4000:11 20050410:null:4000:13 "
+            "20050420:C:4000:14 9:20050500:BALFWD:0:0");
 }
 
 TEST(LedgerIndex, AnOrderReadWithinAWriteGoesWithWhatTheWriteUndoes) {

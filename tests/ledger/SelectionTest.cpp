@@ -12,9 +12,11 @@ namespace {
 using testing::LedgerFixture;
 using testing::Schema;
 
-std::string Accounts(const std::vector<MemberRow>& rows) {
+// Of SelectMembers' and SelectAccount's rows alike.
+template <typename Row>
+std::string Accounts(const std::vector<Row>& rows) {
   std::string seen;
-  for (const MemberRow& row : rows) seen += (seen.empty() ? "" : " ") + TextOf(row.acctnumber).value_or("null");
+  for (const Row& row : rows) seen += (seen.empty() ? "" : " ") + TextOf(row.acctnumber).value_or("null");
   return seen;
 }
 

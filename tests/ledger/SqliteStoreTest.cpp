@@ -86,6 +86,24 @@ LedgerEntry EntryOf(LedgerStore& store, double account, std::int32_t date) {
   return entries.front();
 }
 
+// The change of the member's one entry of `date` to `values`. Only a "BALFWD" entry comes
+// with what its change needs; any other is taken as ReadRow gives it, by the identity
+// another program sees.
+RowChange EntryChangeAt(LedgerStore& store, const LedgerFixture& fixture, double account,
+                        std::int32_t date, std::vector<FieldValue> values) {
+  const LedgerEntry entry = EntryOf(store, account, date);
+  if (entry.architnum == FieldValue::Text(std::string(kBalanceForwardItem)))
+    return EntryChange(entry, std::move(values));
+  const RowIdentity identity = fixture.EntryIdentity(
+      "armemberacctnum = " + *TextOf(FieldValue::Real(account)) + " and architdate = " + std::to_string(date));
+  const std::optional<LedgerStore::StoredRow> row = store.ReadRow(BillingFile::Daily, identity);
+  if (!row) {
+    ADD_FAILURE() << "no row " << account << " " << date;
+    return {};
+  }
+  return {BillingFile::Daily, identity, row->key, row->values, std::move(values)};
+}
+
 // A value with its stored kind: "int:11", "real:0.5", "text:BALFWD", "null".
 std::string Kinded(const FieldValue& value) {
   switch (value.kind()) {
@@ -101,6 +119,13 @@ std::string Kinded(const std::vector<FieldValue>& values) {
   std::string seen;
   for (const FieldValue& value : values) seen += (seen.empty() ? "" : " ") + Kinded(value);
   return seen;
+}
+
+// "[identity] armemberacctnum architdate architnum aracctnum | the rewrite fields".
+std::string Kinded(const LedgerEntry& e) {
+  return "[" + Kinded(e.identity) + "] " +
+         Kinded({e.armemberacctnum, e.architdate, e.architnum, e.aracctnum}) + " | " +
+         Kinded({e.rewritten.begin(), e.rewritten.end()});
 }
 
 // Takes `file`'s write lock as another program does, waiting 20 ms at most; SQLite's
@@ -182,7 +207,7 @@ TEST(SqliteStore, WriteOnlyWhileTheRowHoldsItsKey) {
       auto store = OpenSqliteStore();
       store->MarkReads();
       const RowChange change = c.date == 0 ? MemberChange(MemberOf(*store, c.account), Balances("130"))
-                                           : EntryChange(EntryOf(*store, c.account, c.date), Rewrite("130"));
+                                           : EntryChangeAt(*store, fixture, c.account, c.date, Rewrite("130"));
       if (c.change) c.change(fixture);
       const std::optional<LedgerStore::StoredRow> stored = store->ReadRow(c.file, change.identity);
       // A row in the place of the one read, with another key: the case is worth its name
@@ -518,18 +543,97 @@ TEST(SqliteStore, ReadsEveryValueAsStored) {
     for (const LedgerEntry& e : store->ReadEntries(7, 20050400, 20050632, LedgerWalkVariant::Batch)) {
       seen += Kinded({e.armemberacctnum, e.architdate, e.architnum, e.aracctnum, e.rewritten[0],
                       e.rewritten[kArchittotal], e.rewritten[4]}) + "\n";
-      // A row read by its identity is the row read with the others.
-      const std::optional<LedgerStore::StoredRow> row = store->ReadRow(BillingFile::Daily, e.identity);
+      // A row read by its identity is the row read with the others, on what the entry holds.
+      const bool whole = e.architnum == FieldValue::Text("BALFWD");
+      const RowIdentity identity = fixture.EntryIdentity("architdate = " + *TextOf(e.architdate));
+      if (whole) {
+        EXPECT_EQ(Kinded(e.identity), Kinded(identity)) << v.name;
+      }
+      const std::optional<LedgerStore::StoredRow> row = store->ReadRow(BillingFile::Daily, identity);
       ASSERT_TRUE(row) << v.name;
-      EXPECT_EQ(Kinded(row->key), Kinded({e.armemberacctnum, e.architdate, e.architnum})) << v.name;
-      EXPECT_EQ(Kinded(row->values), Kinded({e.rewritten.begin(), e.rewritten.end()})) << v.name;
+      if (whole) {
+        EXPECT_EQ(Kinded(row->key), Kinded({e.armemberacctnum, e.architdate, e.architnum})) << v.name;
+        EXPECT_EQ(Kinded(row->values), Kinded({e.rewritten.begin(), e.rewritten.end()})) << v.name;
+      } else {
+        EXPECT_EQ(Kinded({row->key[1], row->key[2], row->values[kArchittotal]}),
+                  Kinded({e.architdate, e.architnum, e.rewritten[kArchittotal]})) << v.name;
+      }
     }
+    // Of an entry other than "BALFWD" only the four fields a walk reads are read.
     EXPECT_EQ(seen,
-              "real:7 int:20050400 text:1002 real:4000 int:1 real:100.5 int:4\n"
-              "real:7 int:20050410 null null int:1 null int:4\n"
-              "real:7 int:20050420 text:*VOID real:4000.5 int:1 text:x int:4\n"
+              "null int:20050400 text:1002 real:4000 null real:100.5 null\n"
+              "null int:20050410 null null null null null\n"
+              "null int:20050420 text:*VOID real:4000.5 null text:x null\n"
               "real:7 int:20050500 text:BALFWD real:0 int:1 int:999 int:4\n")
         << v.name;
+  }
+}
+
+TEST(SqliteStore, OnlyAnEntryWhoseArchitnumIsTheTextBalfwdComesWhole) {
+  struct Case {
+    const char* name;
+    const char* type;       // architnum's declared type
+    const char* architnum;  // stored, as SQL
+    const char* read;       // as read
+    bool whole;
+  } cases[] = {
+      {"the text BALFWD", "TEXT", "'BALFWD'", "text:BALFWD", true},
+      {"BALFWD where the column ignores case", "TEXT COLLATE NOCASE", "'BALFWD'", "text:BALFWD", true},
+      {"balfwd", "TEXT", "'balfwd'", "text:balfwd", false},
+      // The column's comparison takes it for BALFWD; a walk does not, nor does the read.
+      {"balfwd where the column ignores case", "TEXT COLLATE NOCASE", "'balfwd'", "text:balfwd", false},
+      {"the text 1001", "TEXT", "'1001'", "text:1001", false},
+      {"the whole number 1001", "INTEGER", "1001", "int:1001", false},
+      {"none", "TEXT", "null", "null", false},
+      // Read as its bytes in a text, which a walk rewrites as it does the text.
+      {"BALFWD stored as bytes", "TEXT", "cast('BALFWD' as blob)", "text:BALFWD", true},
+  };
+  for (const Variant& v : Variants()) {
+    for (const Case& c : cases) {
+      const std::string label = v.name + ": " + c.name;
+      Schema schema = v.schema;
+      schema.text = c.type;
+      LedgerFixture fixture(schema);
+      fixture.AddEntries({{7, 20050331, "BALFWD", 0, "1"},    // before the range
+                          {7, 20050400, "ENTRY", 0, "100"},   // the case's, made so below
+                          {8, 20050400, "BALFWD", 0, "2"},    // another member's
+                          {7, 20050401, "*BALFWD", 0, "3"},
+                          {7, 20050500, "BALFWD", 0, "4"},    // on the cutoff
+                          {7, 20050501, "BALFWD", 0, "5"}});  // after it
+      // Fields of other stored types, to show each is read as it is.
+      fixture.Exec("daily.mdb", "update armonthly set architnum = " + std::string(c.architnum) +
+                                    ", archittax = 0.5, architsrvchg = 'n/a', ppcode = null "
+                                    "where architnum = 'ENTRY'");
+      const RowIdentity identity = fixture.EntryIdentity("armemberacctnum = 7 and architdate = 20050400");
+      const std::string expected =
+          c.whole ? "[" + Kinded(identity) + "] real:7 int:20050400 " + c.read +
+                        " real:0 | int:1 int:100 real:0.5 text:n/a int:4 null int:6 int:7"
+                  : "[] null int:20050400 " + std::string(c.read) +
+                        " real:0 | null int:100 null null null null null null";
+      const std::string caseDate = "int:20050400 " + std::string(c.read) + (c.whole ? " whole" : "");
+      auto store = OpenSqliteStore();
+      for (LedgerWalkVariant variant : {LedgerWalkVariant::Batch, LedgerWalkVariant::Single}) {
+        const bool single = variant == LedgerWalkVariant::Single;
+        const std::vector<LedgerEntry> entries = store->ReadEntries(7, 20050400, 20050500, variant);
+        // Both ends of the range are in it; the starred entry only in a batch.
+        std::string dates;
+        for (const LedgerEntry& e : entries)
+          dates += (dates.empty() ? "" : ", ") + Kinded({e.architdate, e.architnum}) +
+                   (e.identity.empty() ? "" : " whole");
+        EXPECT_EQ(dates, caseDate + (single ? "" : ", int:20050401 text:*BALFWD") +
+                             ", int:20050500 text:BALFWD whole") << label << (single ? ", single" : "");
+        ASSERT_FALSE(entries.empty()) << label;
+        EXPECT_EQ(Kinded(entries.front()), expected) << label << (single ? ", single" : "");
+      }
+      // A whole entry's identity reaches the row it was read from.
+      if (c.whole) {
+        const LedgerEntry entry = EntryOf(*store, 7, 20050400);
+        const std::optional<LedgerStore::StoredRow> row = store->ReadRow(BillingFile::Daily, entry.identity);
+        ASSERT_TRUE(row) << label;
+        EXPECT_EQ(Kinded(row->key), Kinded({entry.armemberacctnum, entry.architdate, entry.architnum})) << label;
+        EXPECT_EQ(Kinded(row->values), Kinded({entry.rewritten.begin(), entry.rewritten.end()})) << label;
+      }
+    }
   }
 }
 
@@ -560,16 +664,23 @@ TEST(SqliteStore, EntriesPastTheFirstThousandsAreAllRead) {
     const std::string id = v.schema.withoutRowid ? "id, " : "";
     fixture.Exec("daily.mdb",
                  "with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
-                 "insert into armonthly (" + id + "armemberacctnum, architdate, archittotal) "
-                 "select " + (v.schema.withoutRowid ? "i, " : "") + "7, 20050000 + (5001 - i), 5001 - i from n");
+                 "insert into armonthly (" + id + "armemberacctnum, architdate, architnum, archittotal) "
+                 "select " + (v.schema.withoutRowid ? "i, " : "") + "7, 20050000 + (5001 - i), "
+                 "case (5001 - i) % 2 when 1 then 'BALFWD' else 'SALE' end, 5001 - i from n");
     auto store = OpenSqliteStore();
     store->MarkReads();
     const std::vector<LedgerEntry> entries =
         store->ReadEntries(7, 20050000, 20060000, LedgerWalkVariant::Batch);
     ASSERT_EQ(entries.size(), 5000u) << v.name;
+    // Every odd total is a "BALFWD" entry's, which alone comes with its identity.
     std::int64_t wrong = 0;
-    for (std::size_t i = 0; i < entries.size(); ++i)
-      if (entries[i].rewritten[kArchittotal] != FieldValue::Integer(static_cast<std::int64_t>(i) + 1)) ++wrong;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const bool balanceForward = i % 2 == 0;
+      if (entries[i].rewritten[kArchittotal] != FieldValue::Integer(static_cast<std::int64_t>(i) + 1) ||
+          entries[i].architnum != FieldValue::Text(balanceForward ? "BALFWD" : "SALE") ||
+          entries[i].identity.empty() == balanceForward)
+        ++wrong;
+    }
     EXPECT_EQ(wrong, 0) << v.name;
     ASSERT_TRUE(store->BeginWrite());
     store->BeginMember();

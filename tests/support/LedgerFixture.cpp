@@ -206,4 +206,22 @@ std::string LedgerFixture::Dump(std::string_view file) const {
   return dump;
 }
 
+std::vector<ledger::FieldValue> LedgerFixture::EntryIdentity(const std::string& where) const {
+  const std::string columns = withoutRowid_ ? "armemberacctnum, id" : "rowid";
+  File daily("daily.mdb");
+  sqlite3_stmt* stmt = nullptr;
+  const std::string sql = "select " + columns + " from armonthly where " + where;
+  if (sqlite3_prepare_v2(daily.db(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+    throw std::runtime_error("fixture: " + std::string(sqlite3_errmsg(daily.db())));
+  std::vector<std::vector<ledger::FieldValue>> rows;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    rows.emplace_back();
+    for (int i = 0; i < sqlite3_column_count(stmt); ++i) rows.back().push_back(ValueOf(stmt, i));
+  }
+  sqlite3_finalize(stmt);
+  if (rows.size() != 1)
+    throw std::runtime_error("fixture: " + std::to_string(rows.size()) + " entries where " + where);
+  return rows[0];
+}
+
 }  // namespace quellat::testing

@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "ledger/FieldValue.h"
 
 namespace quellat::testing {
 
@@ -61,6 +64,10 @@ class LedgerFixture {
   std::string Seen(std::string_view file, const std::string& sql) const;
   // Every row and field of the file's table with its stored type, to show what changed.
   std::string Dump(std::string_view file) const;
+  // The identity by which the store names the one armonthly row that `where` selects,
+  // with its stored types: its rowid, or (armemberacctnum, id) WITHOUT ROWID. The store
+  // gives it only with a "BALFWD" entry; a test reaches any other row by it.
+  std::vector<ledger::FieldValue> EntryIdentity(const std::string& where) const;
 
  private:
   std::string EntryRow(std::int64_t rowId) const;
