@@ -1,8 +1,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
+#include <unordered_map>
 
 #include "ledger/Connection.h"
 #include "ledger/LedgerStore.h"
@@ -248,14 +250,27 @@ class SqliteStore final : public LedgerStore {
 
   bool WriteRow(const RowChange& change) {
     Connection& connection = ConnectionOf(change.file);
-    CachedStatement stmt = connection.Cached(UpdateSql(change.file));
+    // A zero is written into the statement's text instead of bound: a rewrite sets six
+    // fields to zero, and binding them costs more than the rest of the update's own work.
+    unsigned zeros = 0;
+    for (std::size_t i = 0; i < change.newValues.size(); ++i)
+      if (IsWholeZero(change.newValues[i])) zeros |= 1u << i;
+    sqlite3_stmt*& prepared = updates_[change.file == BillingFile::Master][zeros];
+    if (!prepared) prepared = connection.Cached(UpdateSql(change.file, zeros)).get();
+    connection.Handle();  // a closed file says so itself
+    CachedStatement stmt(prepared);
     const int fields = static_cast<int>(change.newValues.size());
-    BindAll(stmt.get(), 1, change.newValues);
+    for (int i = 0; i < fields; ++i)
+      if (!(zeros & (1u << i))) BindValue(stmt.get(), i + 1, change.newValues[static_cast<std::size_t>(i)]);
     BindAll(stmt.get(), fields + 1, change.identity);
     BindAll(stmt.get(), fields + 1 + static_cast<int>(change.identity.size()), change.key);
     const int rc = sqlite3_step(stmt.get());
     if (rc != SQLITE_DONE) connection.Fail(rc, "writing a row of " + ShapeOf(change.file).name);
     return sqlite3_changes(connection.Handle()) == 1;
+  }
+
+  static bool IsWholeZero(const FieldValue& value) {
+    return value.kind() == FieldValue::Kind::Integer && value.integer() == 0;
   }
 
   void Commit(BillingFile file) override {
@@ -313,15 +328,16 @@ class SqliteStore final : public LedgerStore {
   }
 
   // The one statement that writes a row of `file`: only while the row holds its key.
-  const std::string& UpdateSql(BillingFile file) {
-    std::string& sql = file == BillingFile::Master ? masterUpdate_ : dailyUpdate_;
-    if (!sql.empty()) return sql;
+  // The one statement that writes a row of `file`: only while the row holds its key. The
+  // fields in `zeros` are set to the whole number 0 in its text; the others are bound.
+  std::string UpdateSql(BillingFile file, unsigned zeros) const {
     const TableShape& shape = ShapeOf(file);
     const std::vector<std::string_view> fields = FieldsOf(file);
-    sql = "update " + shape.name + " set ";
+    std::string sql = "update " + shape.name + " set ";
     int index = 1;
-    for (std::size_t i = 0; i < fields.size(); ++i)
-      sql += (i ? ", " : "") + QuotedName(fields[i]) + " = ?" + std::to_string(index++);
+    for (std::size_t i = 0; i < fields.size(); ++i, ++index)
+      sql += (i ? ", " : "") + QuotedName(fields[i]) +
+             (zeros & (1u << i) ? std::string(" = 0") : " = ?" + std::to_string(index));
     sql += " where ";
     for (std::size_t i = 0; i < shape.identity.size(); ++i) {
       const std::string column = shape.identity[i] == "_rowid_" ? "_rowid_" : QuotedName(shape.identity[i]);
@@ -468,8 +484,9 @@ class SqliteStore final : public LedgerStore {
   bool hasIndex_ = false;
   std::int64_t masterVersion_ = -1;
   std::int64_t dailyVersion_ = -1;
-  std::string masterUpdate_;
-  std::string dailyUpdate_;
+  // The update statements by the fields they set to zero, [0] daily.mdb, [1] master2.mdb;
+  // the connections own them.
+  std::array<std::unordered_map<unsigned, sqlite3_stmt*>, 2> updates_;
   // The member's rows written since BeginMember; the caller keeps them until EndMember.
   std::vector<const RowChange*> memberWritten_;
   bool inMember_ = false;
