@@ -78,6 +78,10 @@ class Journal {
   virtual std::optional<RunRecord> Run(std::int64_t run) = 0;
   // The changes of the run's applied batches, in the order they were applied.
   virtual std::vector<JournaledChange> AppliedChanges(std::int64_t run) = 0;
+  // The run's applied batches, in the order they were applied, and one batch's changes:
+  // a first run's millions of rows are taken back a batch at a time.
+  virtual std::vector<std::int64_t> AppliedBatches(std::int64_t run) = 0;
+  virtual std::vector<JournaledChange> BatchChanges(std::int64_t batch) = 0;
   virtual void MarkUndone(std::int64_t run, std::int64_t byRun) = 0;
   virtual void SetOutcome(std::int64_t run, std::string_view outcome) = 0;
 };

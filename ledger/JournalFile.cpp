@@ -89,6 +89,8 @@ class JournalFile final : public Journal {
   std::vector<RunRecord> Runs() override;
   std::optional<RunRecord> Run(std::int64_t run) override;
   std::vector<JournaledChange> AppliedChanges(std::int64_t run) override;
+  std::vector<std::int64_t> AppliedBatches(std::int64_t run) override;
+  std::vector<JournaledChange> BatchChanges(std::int64_t batch) override;
   void MarkUndone(std::int64_t run, std::int64_t byRun) override;
   void SetOutcome(std::int64_t run, std::string_view outcome) override;
 
@@ -589,6 +591,25 @@ std::vector<JournaledChange> JournalFile::AppliedChanges(std::int64_t run) {
       "from batches b join changes c on c.batch = b.id "
       "where b.run = ? and b.applied = 1 order by b.id, c.id");
   Bind(sqlite3_bind_int64(select.get(), 1, run), what);
+  return ReadChanges(select.get(), what);
+}
+
+std::vector<std::int64_t> JournalFile::AppliedBatches(std::int64_t run) {
+  constexpr std::string_view what = "reading a run's batches";
+  CachedStatement select =
+      Cached("select id from batches where run = ? and applied = 1 order by id");
+  Bind(sqlite3_bind_int64(select.get(), 1, run), what);
+  std::vector<std::int64_t> batches;
+  while (Row(select.get(), what)) batches.push_back(sqlite3_column_int64(select.get(), 0));
+  return batches;
+}
+
+std::vector<JournaledChange> JournalFile::BatchChanges(std::int64_t batch) {
+  constexpr std::string_view what = "reading a batch's changes";
+  CachedStatement select = Cached(
+      "select member, file, rows, identity, key, old_values, new_values from changes "
+      "where batch = ? order by id");
+  Bind(sqlite3_bind_int64(select.get(), 1, batch), what);
   return ReadChanges(select.get(), what);
 }
 

@@ -10,9 +10,6 @@
 namespace quellat::recalc {
 namespace {
 
-// Rows restored in one write, so that another program never waits long.
-constexpr std::size_t kRowsPerWrite = 2000;
-
 std::string ValueText(const ledger::FieldValue& value) {
   return ledger::TextOf(value).value_or("no value");
 }
@@ -33,9 +30,10 @@ std::int64_t ChooseRun(ledger::Journal& journal, std::optional<std::int64_t> run
                         std::to_string(*record->undoneBy) + ".");
     return *run;
   }
+  // A run that changed nothing has nothing to take back: the one before it is meant.
   const std::vector<ledger::RunRecord> runs = journal.Runs();
   for (auto it = runs.rbegin(); it != runs.rend(); ++it)
-    if (it->kind != "undo" && !it->undoneBy) return it->id;
+    if (it->kind != "undo" && !it->undoneBy && !journal.AppliedBatches(it->id).empty()) return it->id;
   throw UndoRefused("There is no run to undo in the journal.");
 }
 
@@ -45,16 +43,21 @@ UndoResult UndoRun(ledger::LedgerStore& store, ledger::Journal& journal,
                    std::optional<std::int64_t> run) {
   UndoResult result;
   result.run = ChooseRun(journal, run);
-  std::vector<ledger::JournaledChange> changes = journal.AppliedChanges(result.run);
-  std::reverse(changes.begin(), changes.end());  // a row written twice returns to its first value
+  // Newest first, so that a row written twice would return to its first value; one
+  // journaled batch at a time, each one short write.
+  std::vector<std::int64_t> batches = journal.AppliedBatches(result.run);
+  std::reverse(batches.begin(), batches.end());
 
   ledger::RunRecord record = NewRunRecord("undo");
   record.undoes = result.run;
   result.undoRun = journal.BeginRun(record);
   std::set<std::int64_t> members;
   try {
-    for (std::size_t first = 0; first < changes.size(); first += kRowsPerWrite) {
-      const std::size_t end = std::min(changes.size(), first + kRowsPerWrite);
+    for (const std::int64_t journaled : batches) {
+      std::vector<ledger::JournaledChange> changes = journal.BatchChanges(journaled);
+      std::reverse(changes.begin(), changes.end());
+      const std::size_t first = 0;
+      const std::size_t end = changes.size();
       std::vector<ledger::JournaledChange> restored;
       store.MarkReads();
       store.BeginWrite();

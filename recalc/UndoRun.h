@@ -26,7 +26,7 @@ struct UndoResult {
   std::vector<std::string> leftAlone;
 };
 
-// Takes back `run`, or the last recalculation not yet undone: every field the run wrote
+// Takes back `run`, or the last recalculation not yet undone that changed anything: every field the run wrote
 // returns to its old value, stored type included, where it still holds what the run
 // wrote. The undo is journaled like a run, in short checked writes. Throws UndoRefused,
 // and StoreError from the store or journal.

@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   bool history = false;
   CLI::Option* historyOption = app.add_flag("--history", history, "list the runs the journal holds");
   CLI::Option* undoOption =
-      app.add_option("--undo", undoRun, "take back the last run not yet undone, or run RUN")
+      app.add_option("--undo", undoRun, "take back the last run that changed anything and is not undone yet, or run RUN")
           ->expected(0, 1)
           ->check(CLI::Validator(
               [](std::string& text) {
