@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "bench/ChildProcess.h"
+#include "ledger/Journal.h"
 
 namespace quellat::bench {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 constexpr int kFirstYear = 2016;  // the demo ledger's first month is January 2016
 const char* const kFiles[] = {"master2.mdb", "daily.mdb"};
 const char* const kCompleteStamp = "complete";
-const char* const kJournal = "quellat-journal.db";
+const std::string kJournal(ledger::kJournalFile);
 
 // A file of the working copy, opened without creating it.
 class Database {
@@ -95,7 +96,7 @@ void FreshCopy(const std::filesystem::path& from, const std::filesystem::path& t
   for (const char* file : kFiles)
     std::filesystem::copy_file(from / file, to / file);
   if (std::filesystem::exists(to / kJournal))
-    throw std::logic_error("the working copy must start without " + std::string(kJournal));
+    throw std::logic_error("the working copy must start without " + kJournal);
 }
 
 void DropLedgerIndex(const std::filesystem::path& dir) {
@@ -115,6 +116,10 @@ JournalFigures ReadJournal(const std::filesystem::path& dir) {
   if (!noWal) figures.bytes += wal;
   Database journal(file, SQLITE_OPEN_READWRITE);
   figures.changes = journal.Count("select count(*) from changes");
+  // A journal row may hold several rows of one member's file, counted in its "rows".
+  const bool grouped =
+      journal.Count("select count(*) from pragma_table_info('changes') where name = 'rows'") == 1;
+  figures.rows = grouped ? journal.Count("select coalesce(sum(rows), 0) from changes") : figures.changes;
   figures.pendingBatches = journal.Count("select count(*) from batches where applied = 0");
   return figures;
 }

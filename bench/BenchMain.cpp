@@ -100,10 +100,8 @@ std::vector<std::string> CommandOf(const Variant& variant, const Programs& progr
           "--cutoff", range.cutoffTyped};
 }
 
-// Runs every variant `runs` times on fresh copies of `pristine`, round by round so that
-// the machine's moods fall on all of them alike, and checks each result against its floor.
 // The journal a run left: all its batches applied; on its own result, none added; and
-// one change for every row its floor changed.
+// changes of just the rows its floor changed.
 void CheckJournal(const Variant& variant, const JournalFigures* first, const JournalFigures& journal,
                   Measured& m) {
   if (!journal.exists) {
@@ -113,13 +111,13 @@ void CheckJournal(const Variant& variant, const JournalFigures* first, const Jou
   if (journal.pendingBatches != 0)
     m.failures.push_back(std::to_string(journal.pendingBatches) +
                          " batches journaled and never marked applied");
-  if (first && journal.changes != first->changes)
+  if (first && (journal.changes != first->changes || journal.rows != first->rows))
     m.failures.push_back("journaled " + std::to_string(journal.changes - first->changes) +
                          " changes on its own result, where there is nothing to change");
   const JournalFigures& ofChanges = first ? *first : journal;
-  if (variant.Compared() && m.floorRowsChanged >= 0 && ofChanges.changes != m.floorRowsChanged)
-    m.failures.push_back("journaled " + std::to_string(ofChanges.changes) + " changes where the floor changed " +
-                         std::to_string(m.floorRowsChanged) + " rows");
+  if (variant.Compared() && m.floorRowsChanged >= 0 && ofChanges.rows != m.floorRowsChanged)
+    m.failures.push_back("journaled changes of " + std::to_string(ofChanges.rows) +
+                         " rows where the floor changed " + std::to_string(m.floorRowsChanged));
 }
 
 // Every write of the writer is found in the files after the run, and none gave up.
@@ -138,6 +136,8 @@ void CheckWriter(const WriterFigures& writer, Measured& m) {
                          " ar rows the writer edited lost its last edit");
 }
 
+// Runs every variant `runs` times on fresh copies of `pristine`, round by round so that
+// the machine's moods fall on all of them alike, and checks each result against its floor.
 std::map<std::string, Measured> MeasureSize(const std::vector<Variant>& variants,
                                            const Programs& programs, const fs::path& pristine,
                                            const fs::path& work, int runs) {

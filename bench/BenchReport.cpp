@@ -109,15 +109,17 @@ void PrintJournals(std::ostream& out, const std::map<std::string, Measured>& mea
     if (!m || m->journals.empty()) continue;
     if (!any)
       out << "journal: quellat-journal.db as each run leaves it, made by its first run in the "
-             "folder (select count(*) from changes; medians):\n";
+             "folder (select count(*) from changes, and the billing files' rows they hold; medians):\n";
     any = true;
     auto changes = [](const std::vector<JournalFigures>& journals) {
       return Median(Each<std::int64_t>(journals, [](const JournalFigures& j) { return j.changes; }));
     };
+    const std::int64_t rows =
+        Median(Each<std::int64_t>(m->journals, [](const JournalFigures& j) { return j.rows; }));
     const std::uintmax_t bytes =
         Median(Each<std::uintmax_t>(m->journals, [](const JournalFigures& j) { return j.bytes; }));
     out << Padded(m->label, 38, false) << Padded(WithThousands(changes(m->journals)), 12) << " changes"
-        << Padded(Mebibytes(bytes), 9) << " MiB";
+        << " of" << Padded(WithThousands(rows), 10) << " rows" << Padded(Mebibytes(bytes), 8) << " MiB";
     if (!m->firstJournals.empty()) {
       const std::int64_t first = changes(m->firstJournals);
       const std::int64_t written = changes(m->journals) - first;
@@ -142,11 +144,12 @@ void PrintWriter(std::ostream& out, const Measured& w) {
     const bool allFound = f.failed == 0 && f.salesFound == f.sales && f.salesTotalFound &&
                           f.editsFound == f.editedRows;
     out << "  round " << i + 1 << ": " << WithThousands(f.Writes()) << " writes (" << WithThousands(f.sales)
-        << " sales, " << WithThousands(f.edits) << " edits), " << WithThousands(f.failed)
-        << " gave up; wait from begin to commit done: longest " << Fixed(f.longestMs, 1) << " ms ("
-        << f.longestFile << ", " << Fixed(f.longestLockMs, 1) << " of it for the lock), p99 "
-        << Fixed(f.p99Ms, 1) << " ms; "
-        << (allFound ? "every write found after the run" : "WRITES MISSING after the run") << "\n";
+        << " sales, " << WithThousands(f.edits) << " edits), " << WithThousands(f.failed) << " gave up, "
+        << (allFound ? "every write found after the run" : "WRITES MISSING after the run") << "\n"
+        << "    wait from begin to commit done: longest " << Fixed(f.longestMs, 1) << " ms ("
+        << f.longestFile << ": " << Fixed(f.longestLockMs, 1) << " for the lock, "
+        << Fixed(f.longestCommitMs, 1) << " in commit), p99 " << Fixed(f.p99Ms, 1) << " ms, "
+        << WithThousands(f.over100Ms) << " over 100 ms\n";
   }
   out << "  (w) is not compared row by row with the floor: the writer changes both files during "
          "the run\n\n";
@@ -252,7 +255,7 @@ void PrintReport(std::ostream& out, const Report& report) {
         checked = false;
       }
   if (checked)
-    out << "checks: every journal fully applied, with one change per row its floor changed and "
+    out << "checks: every journal fully applied, with changes of the rows its floor changed and "
            "none from a run on its own result"
         << (Find(report.main, "w") ? "; every write of the writer kept" : "")
         << (Find(report.main, "n") ? "; (n) told that the index is missing" : "") << "\n";

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <iostream>
 #include <map>
 #include <random>
@@ -167,19 +166,24 @@ class Writer {
     bool done = sqlite3_exec(db.get(), "begin immediate", nullptr, nullptr, nullptr) == SQLITE_OK;
     const Clock::time_point locked = Clock::now();
     done = done && sqlite3_step(stmt) == SQLITE_DONE;
+    const Clock::time_point written = Clock::now();
     done = done && sqlite3_exec(db.get(), "commit", nullptr, nullptr, nullptr) == SQLITE_OK;
+    const Clock::time_point committed = Clock::now();
     if (!done) {
       if (figures_.firstError.empty()) figures_.firstError = db.Error();
       if (!sqlite3_get_autocommit(db.get())) sqlite3_exec(db.get(), "rollback", nullptr, nullptr, nullptr);
       ++figures_.failed;
     }
     sqlite3_reset(stmt);
-    const double waited = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+    auto ms = [](Clock::duration span) { return std::chrono::duration<double, std::milli>(span).count(); };
+    const double waited = ms(committed - began);
     waitsMs_.push_back(waited);
+    if (waited > 100) ++figures_.over100Ms;
     if (waited > figures_.longestMs) {
       figures_.longestMs = waited;
       figures_.longestFile = db.Name();
-      figures_.longestLockMs = std::chrono::duration<double, std::milli>(locked - began).count();
+      figures_.longestLockMs = ms(locked - began);
+      figures_.longestCommitMs = ms(committed - written);
     }
     return done;
   }
@@ -204,7 +208,8 @@ std::string FiguresLine(const WriterFigures& f) {
   line.precision(17);
   line << "figures " << f.sales << ' ' << f.edits << ' ' << f.failed << ' ' << f.longestMs << ' '
        << f.p99Ms << ' ' << f.salesFound << ' ' << (f.salesTotalFound ? 1 : 0) << ' '
-       << f.editedRows << ' ' << f.editsFound << ' ' << f.longestLockMs << ' '
+       << f.editedRows << ' ' << f.editsFound << ' ' << f.longestLockMs << ' ' << f.longestCommitMs
+       << ' ' << f.over100Ms << ' '
        << (f.longestFile.empty() ? "-" : f.longestFile);
   if (!f.firstError.empty()) line << "\nerror " << f.firstError;
   return line.str();
@@ -253,7 +258,8 @@ WriterFigures WriterBeside::Finish() {
     if (word == "figures") {
       int totalFound = 0;
       words >> f.sales >> f.edits >> f.failed >> f.longestMs >> f.p99Ms >> f.salesFound >> totalFound >>
-          f.editedRows >> f.editsFound >> f.longestLockMs >> f.longestFile;
+          f.editedRows >> f.editsFound >> f.longestLockMs >> f.longestCommitMs >> f.over100Ms >>
+          f.longestFile;
       f.salesTotalFound = totalFound == 1;
       read = static_cast<bool>(words);
     } else if (word == "error") {

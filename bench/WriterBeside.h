@@ -17,7 +17,9 @@ struct WriterFigures {
   std::string firstError;
   double longestMs = 0;     // the longest wait from "begin" to the commit done, failed ones too
   std::string longestFile;  // the file that longest wait was for
-  double longestLockMs = 0; // ... of it, waiting for the write lock ("begin immediate")
+  double longestLockMs = 0;    // ... of it, waiting for the write lock ("begin immediate")
+  double longestCommitMs = 0;  // ... of it, in "commit"
+  std::int64_t over100Ms = 0;  // writes that waited more than 100 ms
   double p99Ms = 0;
   std::int64_t salesFound = 0;  // the writer's rows found in armonthly after the run
   bool salesTotalFound = false; // ... with the sum of the totals it posted
