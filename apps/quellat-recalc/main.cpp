@@ -10,6 +10,7 @@
 #include "apps/quellat-recalc/CommandLineOperator.h"
 #include "ledger/Journal.h"
 #include "ledger/LedgerStore.h"
+#include "ledger/RecordLayouts.h"
 #include "ledger/StoreError.h"
 #include "recalc/JournalMending.h"
 #include "recalc/UndoRun.h"
@@ -137,9 +138,15 @@ int main(int argc, char** argv) {
 
   quellat::apps::CommandLineOperator op(answers, std::cout, std::cerr);
   quellat::recalc::WindowState state;
-  if (*historyOption) return ShowHistory();
-  if (quellat::ui::RefuseWhileMonthlyProcessing(state, op)) return kRefused;
   try {
+    if (*historyOption) {
+      // Looking writes nothing; an interrupted run is mended first unless monthly
+      // processing is in progress, so that the list shows how it ended.
+      if (!op.FileExists(std::string(quellat::ledger::kMarkerFile)))
+        quellat::ui::MendInterruptedRunsAtStartup(state, op);
+      return ShowHistory();
+    }
+    if (quellat::ui::RefuseWhileMonthlyProcessing(state, op)) return kRefused;
     quellat::ui::MendInterruptedRunsAtStartup(state, op);
     if (*undoOption) {
       if (undoRun.empty()) return Undo(std::nullopt);

@@ -13,9 +13,18 @@ void MendInterruptedRunsAtStartup(recalc::WindowState& state, recalc::Operator& 
   if (!ledger::JournalFileExists()) return;
   std::string text;
   int style = recalc::style::kInformation;
+  std::unique_ptr<ledger::Journal> journal;
   try {
-    std::unique_ptr<ledger::Journal> journal = ledger::OpenJournalFile();
+    journal = ledger::OpenJournalFile();
     if (journal->PendingBatches().empty()) return;
+  } catch (const ledger::StoreError& error) {
+    state.messageText = recalc::JoinLines(
+        {StoreFailureText(error), "",
+         "Quellat could not read its journal to see whether a run was interrupted."});
+    op.Message(state.messageText, recalc::style::kCritical, std::nullopt);
+    return;
+  }
+  try {
     std::unique_ptr<ledger::LedgerStore> store = ledger::OpenSqliteStore();
     text = recalc::MendedRunsText(recalc::MendInterruptedRuns(*store, *journal));
     store->Close();
