@@ -42,7 +42,7 @@ namespace {
 
 }  // namespace
 
-std::optional<double> NumberOf(const FieldValue& value, std::string_view field) {
+std::optional<double> NumberReadOf(const FieldValue& value) {
   switch (value.kind()) {
     case FieldValue::Kind::Null: return std::nullopt;
     case FieldValue::Kind::Integer: return static_cast<double>(value.integer());
@@ -54,8 +54,13 @@ std::optional<double> NumberOf(const FieldValue& value, std::string_view field) 
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   double number = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size())
-    Mismatch(value, field, "a number");
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return number;
+}
+
+std::optional<double> NumberOf(const FieldValue& value, std::string_view field) {
+  const std::optional<double> number = NumberReadOf(value);
+  if (!number && value.kind() == FieldValue::Kind::Text) Mismatch(value, field, "a number");
   return number;
 }
 

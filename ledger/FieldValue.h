@@ -40,6 +40,8 @@ class FieldValue {
 // The readings the system makes of a field; `field` names it in an error. Each gives no
 // value for a null. A text that is not a number throws StoreError(kMismatch).
 std::optional<double> NumberOf(const FieldValue& value, std::string_view field);
+// The number a value reads as, without throwing: none for a null or a text that is no number.
+std::optional<double> NumberReadOf(const FieldValue& value);
 std::optional<Money> AmountOf(const FieldValue& value, std::string_view field);
 // A number reads as its plain decimal text (1001 for the whole number 1001).
 std::optional<std::string> TextOf(const FieldValue& value);
