@@ -22,6 +22,8 @@
 namespace quellat::ledger {
 namespace {
 
+using namespace std::literals;
+
 using testing::LedgerFixture;
 using testing::Schema;
 
@@ -118,9 +120,9 @@ TEST(FileChecks, CheckIsSqliteFileRefusesWhatIsNoSqliteDatabase) {
       {"missing", "missing", {}, 14, "cannot open \"daily.mdb\": there is no such file in "},
       {"folder", "folder", {}, 14, "cannot open \"daily.mdb\": it is not a file"},
       {"empty", "file", "", 26, "\"daily.mdb\" is an empty file, not a database"},
-      {"jet", "file", {"\0\1\0\0Standard Jet DB\0\1\0\0\0\0\0\0", 31}, 26,
+      {"jet", "file", "\0\1\0\0Standard Jet DB\0\1\0\0\0\0\0\0"sv, 26,
        "\"daily.mdb\" is a Microsoft Access database"},
-      {"ace", "file", {"\0\1\0\0Standard ACE DB\0\2\0\0\0\0\0\0", 31}, 26,
+      {"ace", "file", "\0\1\0\0Standard ACE DB\0\2\0\0\0\0\0\0"sv, 26,
        "\"daily.mdb\" is a Microsoft Access database"},
       {"garbage", "file", "Name,Balance\nSmith,12.50\n", 26, "\"daily.mdb\" is not a database"},
       {"sqlite header", "file", {"SQLite format 3\0\x10\0\2\2", 20}, 0, ""},
