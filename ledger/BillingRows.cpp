@@ -19,16 +19,23 @@ bool HoldsValue(const FieldValue& stored, const FieldValue& value) {
   return a && b && *a == *b;
 }
 
-std::optional<RowChange> ChangeOf(BillingFile file, RowIdentity identity,
-                                  std::vector<FieldValue> key,
-                                  std::vector<FieldValue> oldValues,
-                                  std::vector<FieldValue> newValues) {
+std::optional<RowChange> ChangeOf(BillingFile file, const RowIdentity& identity,
+                                  std::initializer_list<FieldValue> key,
+                                  std::span<const FieldValue> oldValues,
+                                  std::span<const FieldValue> newValues) {
   bool changes = false;
   for (std::size_t i = 0; i < newValues.size() && !changes; ++i)
     changes = !HoldsValue(oldValues[i], newValues[i]);
   if (!changes) return std::nullopt;
-  return RowChange{file, std::move(identity), std::move(key), std::move(oldValues),
-                   std::move(newValues)};
+  return RowChange{file, identity, key, {oldValues.begin(), oldValues.end()},
+                   {newValues.begin(), newValues.end()}};
+}
+
+RowChange TakenBack(const RowChange& change, const std::vector<FieldValue>& now) {
+  RowChange back{change.file, change.identity, change.key, now, now};
+  for (std::size_t i = 0; i < change.newValues.size(); ++i)
+    if (HoldsValue(now[i], change.newValues[i])) back.newValues[i] = change.oldValues[i];
+  return back;
 }
 
 }  // namespace quellat::ledger

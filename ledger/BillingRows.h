@@ -1,6 +1,9 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -77,10 +80,15 @@ std::string_view FileNameOf(BillingFile file);
 bool HoldsValue(const FieldValue& stored, const FieldValue& value);
 
 // The change of a row from `oldValues` to `newValues`; none when every field already
-// holds its new value, so that a run again on its own result writes nothing.
-std::optional<RowChange> ChangeOf(BillingFile file, RowIdentity identity,
-                                  std::vector<FieldValue> key,
-                                  std::vector<FieldValue> oldValues,
-                                  std::vector<FieldValue> newValues);
+// holds its new value, so that a run again on its own result writes nothing (and a walk
+// makes nothing for the many entries that stand).
+std::optional<RowChange> ChangeOf(BillingFile file, const RowIdentity& identity,
+                                  std::initializer_list<FieldValue> key,
+                                  std::span<const FieldValue> oldValues,
+                                  std::span<const FieldValue> newValues);
+
+// The change that gives back `change`'s old values to its row, which holds `now`: field by
+// field where the row still holds what `change` wrote; any other field keeps what it holds.
+RowChange TakenBack(const RowChange& change, const std::vector<FieldValue>& now);
 
 }  // namespace quellat::ledger

@@ -25,7 +25,8 @@ std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\
 // columns it reads, in the order the store's statements select them.
 struct TableShape {
   std::string name;
-  std::vector<std::string> identity;  // "_rowid_", or the primary key of a WITHOUT ROWID table
+  // As the statements name them: _rowid_, or the quoted primary key of a WITHOUT ROWID table.
+  std::vector<std::string> identity;
   std::string columns;                // the identity, then the fields, for a select list
   std::string whereIdentity;          // "_rowid_ = ?1", numbered from 1
 };
@@ -70,14 +71,13 @@ TableShape ReadShape(Connection& connection, std::string_view table,
                              " collate nocase and wr = 1",
              "reading the tables");
   if (withoutRowid) {
-    shape.identity = primaryKey;
+    for (const std::string& column : primaryKey) shape.identity.push_back(QuotedName(column));
   } else {
     shape.identity = {"_rowid_"};
   }
   for (std::size_t i = 0; i < shape.identity.size(); ++i) {
-    const std::string column = shape.identity[i] == "_rowid_" ? "_rowid_" : QuotedName(shape.identity[i]);
-    shape.columns += (i ? ", " : "") + column;
-    shape.whereIdentity += (i ? " and " : "") + column + " = ?" + std::to_string(i + 1);
+    shape.columns += (i ? ", " : "") + shape.identity[i];
+    shape.whereIdentity += (i ? " and " : "") + shape.identity[i] + " = ?" + std::to_string(i + 1);
   }
   for (std::string_view field : fields) {
     shape.columns += ", " + QuotedName(field);
@@ -90,7 +90,7 @@ TableShape ReadShape(Connection& connection, std::string_view table,
 std::string EntryColumns(const TableShape& shape, const std::string& prefix) {
   std::string columns;
   for (const std::string& id : shape.identity)
-    columns += (columns.empty() ? "" : ", ") + prefix + (id == "_rowid_" ? id : QuotedName(id));
+    columns += (columns.empty() ? "" : ", ") + prefix + id;
   for (std::string_view field : {armonthly::armemberacctnum, armonthly::architdate,
                                  armonthly::architnum, armonthly::aracctnum})
     columns += ", " + prefix + QuotedName(field);
@@ -125,6 +125,31 @@ class SqliteStore final : public LedgerStore {
                        "reading the indexes of armonthly");
     master_->DeferCheckpoints(kMemberFileCheckpointFrames);
     daily_->DeferCheckpoints(kLedgerCheckpointFrames);
+
+    // The statements of every member, made once.
+    accountSql_ = "select " + members_.columns + " from " + members_.name + " where acctnumber = ?1";
+    memberSql_ = "select " + members_.columns + " from " + members_.name + " where " +
+                 members_.whereIdentity;
+    for (LedgerWalkVariant variant : {LedgerWalkVariant::Single, LedgerWalkVariant::Batch}) {
+      const bool single = variant == LedgerWalkVariant::Single;
+      entriesSql_[single] = "select " + EntryColumns(entries_, "") + " from " + entries_.name +
+                            " where armemberacctnum = ?1 and architdate between ?2 and ?3" +
+                            (single ? " and left$(architnum,1) <> '*'" : "") + " order by architdate";
+      const std::string& t = entries_.name;
+      orderedEntriesSql_[single] =
+          "select " + EntryColumns(entries_, t + ".") + " from temp.quellat_ledger_order as o cross join " +
+          t + " on " + t + "._rowid_ = o.entry where o.armemberacctnum = ?1 and o.architdate " +
+          "between ?2 and ?3 and " + t + ".armemberacctnum = ?1 and " + t +
+          ".architdate between ?2 and ?3" + (single ? " and left$(" + t + ".architnum,1) <> '*'" : "") +
+          " order by o.armemberacctnum, o.architdate, o._rowid_";
+    }
+    for (BillingFile file : {BillingFile::Master, BillingFile::Daily}) {
+      std::string columns;
+      for (std::string_view field : KeyFields(file)) columns += (columns.empty() ? "" : ", ") + QuotedName(field);
+      for (std::string_view field : FieldsOf(file)) columns += ", " + QuotedName(field);
+      rowSql_[file == BillingFile::Master] =
+          "select " + columns + " from " + ShapeOf(file).name + " where " + ShapeOf(file).whereIdentity;
+    }
   }
 
   ~SqliteStore() override { AbandonWrite(); }
@@ -132,8 +157,7 @@ class SqliteStore final : public LedgerStore {
   std::vector<SelectedMember> SelectMembers(const std::string& selectionSql) override {
     const std::string rest = TextAfterTable(selectionSql, "ar");
     std::string columns;
-    for (const std::string& id : members_.identity)
-      columns += (id == "_rowid_" ? id : QuotedName(id)) + ", ";
+    for (const std::string& id : members_.identity) columns += id + ", ";
     columns += QuotedName(ar::acctnumber);
     CachedStatement stmt =
         Borrow(*master_, "select " + columns + " from " + members_.name + rest, selectionSql);
@@ -150,15 +174,13 @@ class SqliteStore final : public LedgerStore {
   }
 
   std::vector<MemberRow> SelectAccount(double account) override {
-    CachedStatement stmt = master_->Cached("select " + members_.columns + " from " +
-                                           members_.name + " where acctnumber = ?1");
+    CachedStatement stmt = master_->Cached(accountSql_);
     BindNumber(stmt.get(), 1, account);
     return ReadMembers(stmt.get(), "the member's row in ar");
   }
 
   std::optional<MemberRow> ReadMember(const RowIdentity& identity) override {
-    CachedStatement stmt = master_->Cached("select " + members_.columns + " from " +
-                                           members_.name + " where " + members_.whereIdentity);
+    CachedStatement stmt = master_->Cached(memberSql_);
     BindAll(stmt.get(), 1, identity);
     std::vector<MemberRow> rows = ReadMembers(stmt.get(), "a member's row in ar");
     if (rows.empty()) return std::nullopt;
@@ -167,14 +189,9 @@ class SqliteStore final : public LedgerStore {
 
   std::vector<LedgerEntry> ReadEntries(double account, std::int32_t startDate, double cutoffDate,
                                        LedgerWalkVariant variant) override {
-    const std::string star =
-        variant == LedgerWalkVariant::Single ? " and left$(architnum,1) <> '*'" : "";
-    const std::string where =
-        " where armemberacctnum = ?1 and architdate between ?2 and ?3" + star;
     std::vector<LedgerEntry> entries;
     if (hasIndex_ || entries_.identity.front() != "_rowid_") {
-      CachedStatement stmt = daily_->Cached("select " + EntryColumns(entries_, "") + " from " +
-                                            entries_.name + where + " order by architdate");
+      CachedStatement stmt = daily_->Cached(entriesSql_[variant == LedgerWalkVariant::Single]);
       BindRange(stmt.get(), account, startDate, cutoffDate);
       ReadEntryRows(stmt.get(), entries);
       return entries;
@@ -185,11 +202,7 @@ class SqliteStore final : public LedgerStore {
   std::optional<StoredRow> ReadRow(BillingFile file, const RowIdentity& identity) override {
     Connection& connection = ConnectionOf(file);
     const TableShape& shape = ShapeOf(file);
-    std::string columns;
-    for (std::string_view field : KeyFields(file)) columns += (columns.empty() ? "" : ", ") + QuotedName(field);
-    for (std::string_view field : FieldsOf(file)) columns += ", " + QuotedName(field);
-    CachedStatement stmt = connection.Cached("select " + columns + " from " + shape.name +
-                                             " where " + shape.whereIdentity);
+    CachedStatement stmt = connection.Cached(rowSql_[file == BillingFile::Master]);
     BindAll(stmt.get(), 1, identity);
     const int rc = sqlite3_step(stmt.get());
     if (rc == SQLITE_DONE) return std::nullopt;
@@ -327,7 +340,6 @@ class SqliteStore final : public LedgerStore {
     return file == BillingFile::Master ? members_ : entries_;
   }
 
-  // The one statement that writes a row of `file`: only while the row holds its key.
   // The one statement that writes a row of `file`: only while the row holds its key. The
   // fields in `zeros` are set to the whole number 0 in its text; the others are bound.
   std::string UpdateSql(BillingFile file, unsigned zeros) const {
@@ -339,10 +351,8 @@ class SqliteStore final : public LedgerStore {
       sql += (i ? ", " : "") + QuotedName(fields[i]) +
              (zeros & (1u << i) ? std::string(" = 0") : " = ?" + std::to_string(index));
     sql += " where ";
-    for (std::size_t i = 0; i < shape.identity.size(); ++i) {
-      const std::string column = shape.identity[i] == "_rowid_" ? "_rowid_" : QuotedName(shape.identity[i]);
-      sql += (i ? " and " : "") + column + " = ?" + std::to_string(index++);
-    }
+    for (std::size_t i = 0; i < shape.identity.size(); ++i)
+      sql += (i ? " and " : "") + shape.identity[i] + " = ?" + std::to_string(index++);
     for (std::string_view key : KeyFields(file))
       sql += " and " + QuotedName(key) + " is ?" + std::to_string(index++);
     return sql;
@@ -463,14 +473,7 @@ class SqliteStore final : public LedgerStore {
     }
     std::vector<LedgerEntry> entries;
     {
-      CachedStatement stmt = daily_->Cached(
-          "select " + EntryColumns(entries_, entries_.name + ".") + " from temp.quellat_ledger_order as o cross join " +
-          entries_.name + " on " + entries_.name + "._rowid_ = o.entry" +
-          " where o.armemberacctnum = ?1 and o.architdate between ?2 and ?3 and " +
-          entries_.name + ".armemberacctnum = ?1 and " + entries_.name +
-          ".architdate between ?2 and ?3" +
-          (variant == LedgerWalkVariant::Single ? " and left$(" + entries_.name + ".architnum,1) <> '*'" : "") +
-          " order by o.armemberacctnum, o.architdate, o._rowid_");
+      CachedStatement stmt = daily_->Cached(orderedEntriesSql_[variant == LedgerWalkVariant::Single]);
       BindRange(stmt.get(), account, startDate, cutoffDate);
       ReadEntryRows(stmt.get(), entries);
     }
@@ -482,6 +485,12 @@ class SqliteStore final : public LedgerStore {
   TableShape members_;
   TableShape entries_;
   bool hasIndex_ = false;
+  // The texts of the statements each member runs, [1] for the Single variant or master2.mdb.
+  std::string accountSql_;
+  std::string memberSql_;
+  std::array<std::string, 2> entriesSql_;
+  std::array<std::string, 2> orderedEntriesSql_;
+  std::array<std::string, 2> rowSql_;
   std::int64_t masterVersion_ = -1;
   std::int64_t dailyVersion_ = -1;
   // The update statements by the fields they set to zero, [0] daily.mdb, [1] master2.mdb;

@@ -17,37 +17,26 @@ bool IsLive(const ledger::RunRecord& run) {
   return kill(static_cast<pid_t>(run.pid), 0) == 0 || errno == EPERM;
 }
 
-struct MemberState {
-  std::vector<const ledger::JournaledChange*> changes;
-};
-
-// Whether one member's rows hold the batch's new values, its old values, or both.
-void Classify(ledger::LedgerStore& store, const ledger::JournaledChange& journaled,
+// Counts the fields the change wrote that hold its new value, and those that hold its old.
+void Classify(const ledger::RowChange& change, const std::vector<ledger::FieldValue>& now,
               std::int64_t& atNew, std::int64_t& atOld) {
-  const ledger::RowChange& change = journaled.change;
-  const auto row = store.ReadRow(change.file, change.identity);
-  if (!row || row->key != change.key) return;  // replaced since: neither
   for (std::size_t i = 0; i < change.newValues.size(); ++i) {
     if (ledger::HoldsValue(change.oldValues[i], change.newValues[i])) continue;
-    if (ledger::HoldsValue(row->values[i], change.newValues[i]))
+    if (ledger::HoldsValue(now[i], change.newValues[i]))
       ++atNew;
-    else if (ledger::HoldsValue(row->values[i], change.oldValues[i]))
+    else if (ledger::HoldsValue(now[i], change.oldValues[i]))
       ++atOld;
   }
 }
 
-// Returns the fields that hold the batch's new value to their old value.
-void TakeBack(ledger::LedgerStore& store, const ledger::JournaledChange& journaled) {
-  const ledger::RowChange& change = journaled.change;
-  const auto row = store.ReadRow(change.file, change.identity);
-  if (!row || row->key != change.key) return;
-  ledger::RowChange back{change.file, change.identity, change.key, row->values, row->values};
-  for (std::size_t i = 0; i < change.newValues.size(); ++i)
-    if (ledger::HoldsValue(row->values[i], change.newValues[i])) back.newValues[i] = change.oldValues[i];
-  store.Write(back);
-}
-
 }  // namespace
+
+std::optional<ledger::LedgerStore::StoredRow> RowNow(ledger::LedgerStore& store,
+                                                     const ledger::RowChange& change) {
+  auto row = store.ReadRow(change.file, change.identity);
+  if (!row || row->key != change.key) return std::nullopt;
+  return row;
+}
 
 ledger::RunRecord NewRunRecord(std::string kind) {
   ledger::RunRecord record;
@@ -70,8 +59,9 @@ std::vector<MendedRun> MendInterruptedRuns(ledger::LedgerStore& store, ledger::J
     std::optional<ledger::RunRecord> run = journal.Run(batch.run);
     if (run && IsLive(*run)) continue;
 
-    std::map<std::int64_t, MemberState> members;
-    for (const ledger::JournaledChange& change : batch.changes) members[change.member].changes.push_back(&change);
+    std::map<std::int64_t, std::vector<const ledger::RowChange*>> members;
+    for (const ledger::JournaledChange& journaled : batch.changes)
+      members[journaled.member].push_back(&journaled.change);
 
     std::vector<std::int64_t> membersLeft;
     MendedRun result;
@@ -80,19 +70,23 @@ std::vector<MendedRun> MendInterruptedRuns(ledger::LedgerStore& store, ledger::J
     store.MarkReads();
     store.BeginWrite();
     try {
-      for (auto& [member, state] : members) {
+      for (const auto& [member, changes] : members) {
+        std::vector<std::optional<ledger::LedgerStore::StoredRow>> rows;
         std::int64_t atNew = 0;
         std::int64_t atOld = 0;
-        for (const ledger::JournaledChange* change : state.changes) Classify(store, *change, atNew, atOld);
+        for (const ledger::RowChange* change : changes) {
+          rows.push_back(RowNow(store, *change));
+          if (rows.back()) Classify(*change, rows.back()->values, atNew, atOld);
+        }
         if (atOld == 0 && atNew > 0) {
           ++result.membersKept;
           continue;
         }
         membersLeft.push_back(member);
-        if (atNew > 0) {
-          for (const ledger::JournaledChange* change : state.changes) TakeBack(store, *change);
-          ++result.membersTakenBack;
-        }
+        if (atNew == 0) continue;
+        for (std::size_t i = 0; i < changes.size(); ++i)
+          if (rows[i]) store.Write(ledger::TakenBack(*changes[i], rows[i]->values));
+        ++result.membersTakenBack;
       }
       store.Commit(ledger::BillingFile::Daily);
       store.Commit(ledger::BillingFile::Master);

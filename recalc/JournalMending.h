@@ -31,6 +31,11 @@ std::string MendedRunsText(const std::vector<MendedRun>& mended);
 // The run of another Quellat still going on in this folder, if any.
 std::optional<ledger::RunRecord> LiveRun(ledger::Journal& journal);
 
+// The row a journaled change wrote, as it is now; none when it is gone or no longer holds
+// the change's key.
+std::optional<ledger::LedgerStore::StoredRow> RowNow(ledger::LedgerStore& store,
+                                                     const ledger::RowChange& change);
+
 // Fills the journal's record of a run starting now: user, host and process.
 ledger::RunRecord NewRunRecord(std::string kind);
 

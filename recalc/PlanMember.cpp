@@ -9,9 +9,10 @@ std::optional<ledger::RowChange> ResetMemberBalances(const ledger::MemberRow& me
   using ledger::FieldValue;
   const FieldValue zero = FieldValue::Integer(0);
   const FieldValue balance = FieldValue::FromMoney(total);
+  const std::array<FieldValue, ledger::kBalanceFields.size()> reset = {
+      balance, zero, balance, zero, zero, zero, zero};
   return ledger::ChangeOf(ledger::BillingFile::Master, member.identity, {member.acctnumber},
-                          {member.balances.begin(), member.balances.end()},
-                          {balance, zero, balance, zero, zero, zero, zero});
+                          member.balances, reset);
 }
 
 bool SameMember(const ledger::MemberRow& now, const ledger::SelectedMember& selected) {

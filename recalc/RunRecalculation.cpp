@@ -4,7 +4,6 @@
 
 #include "ledger/LedgerQueries.h"
 #include "ledger/NumberText.h"
-#include "ledger/RecordLayouts.h"
 #include "recalc/JournalMending.h"
 #include "recalc/MessageText.h"
 #include "recalc/PlanMember.h"
@@ -51,14 +50,11 @@ std::string_view OutcomeText(RunOutcome outcome) {
   return "refused";
 }
 
-// The member's account number, when its acctnumber is a finite number.
+// The member's account number, when its acctnumber is a finite number; a text that is
+// no number is skipped like an infinite one.
 std::optional<double> FiniteAccount(const ledger::FieldValue& acctnumber) {
-  try {
-    const auto number = ledger::NumberOf(acctnumber, ledger::ar::acctnumber);
-    if (number && std::isfinite(*number)) return number;
-  } catch (const ledger::StoreError&) {
-    // A text that is no number: skipped like an infinite one.
-  }
+  const std::optional<double> number = ledger::NumberReadOf(acctnumber);
+  if (number && std::isfinite(*number)) return number;
   return std::nullopt;
 }
 
@@ -69,17 +65,21 @@ struct Run {
   Operator& op;
   BatchWriter& writer;
   RunReport& report;
-  std::optional<std::string>& planning;  // the member being worked out, until its plan is made
+  std::optional<double>& planning;  // the member being worked out, until its plan is made
 
   void ShowAccountNumber(double account) { op.WriteStatus("# " + ledger::NumberText(account), true); }
 
   MemberPlan Plan(const MemberJob& job, LedgerWalkVariant variant) {
     writer.BeforeMember();
-    state.ledgerSql = ledger::LedgerSql(job.account, parameters.startDate, parameters.cutoffDate, variant);
-    planning = AccountText(job);
+    planning = job.account;
     MemberPlan plan = PlanMember(*state.store, job, parameters, variant);
     planning.reset();
     return plan;
+  }
+
+  // The ledger query of the last member worked out is what the run leaves behind.
+  void KeepLedgerSql(double account, LedgerWalkVariant variant) {
+    state.ledgerSql = ledger::LedgerSql(account, parameters.startDate, parameters.cutoffDate, variant);
   }
 
   RunOutcome SingleAccountRoad() {
@@ -95,6 +95,7 @@ struct Run {
     MemberJob job{0, {members.front().identity, members.front().acctnumber}, account,
                   MemberJob::Kind::Recalculate};
     MemberPlan plan = Plan(job, LedgerWalkVariant::Single);
+    KeepLedgerSql(account, LedgerWalkVariant::Single);
     if (plan.hasEntries || plan.fate == MemberPlan::Fate::ChangedElsewhere) {
       locals.runningTotal = plan.runningTotal;
       writer.Add(std::move(plan));
@@ -120,12 +121,14 @@ struct Run {
     state.ledgerSql = ledger::BatchSelectionSql(parameters.runMode);
     const std::vector<ledger::SelectedMember> members = state.store->SelectMembers(state.ledgerSql);
     op.Yield();
+    std::optional<double> lastPlanned;
+    bool stopped = false;
     for (std::size_t i = 0; i < members.size(); ++i) {
       // The walk does not yield: a stop request handled here is honoured before the member.
       op.Yield();
       if (op.StopRequested()) {
-        writer.Flush();
-        return RunOutcome::Stopped;
+        stopped = true;
+        break;
       }
       const std::optional<double> account = FiniteAccount(members[i].acctnumber);
       if (!account) {
@@ -135,11 +138,13 @@ struct Run {
       locals.accountNumber = *account;
       ShowAccountNumber(*account);
       MemberPlan plan = Plan({static_cast<std::int64_t>(i), members[i], *account}, LedgerWalkVariant::Batch);
+      lastPlanned = *account;
       locals.runningTotal = plan.runningTotal;
       writer.Add(std::move(plan));
     }
+    if (lastPlanned) KeepLedgerSql(*lastPlanned, LedgerWalkVariant::Batch);
     writer.Flush();
-    return RunOutcome::Done;
+    return stopped ? RunOutcome::Stopped : RunOutcome::Done;
   }
 };
 
@@ -162,7 +167,7 @@ RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, 
                            Operator& op, const RunOptions& options) {
   RunReport report;
   std::unique_ptr<BatchWriter> writer;
-  std::optional<std::string> planning;
+  std::optional<double> planning;
   std::int64_t mendedOnFailure = 0;
   try {
     state.store = options.openStore();
@@ -225,7 +230,7 @@ RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, 
     CloseHandles(state, op);
     // A member that failed while it was worked out is in no batch yet.
     std::optional<std::string> firstUnstored = writer ? writer->FirstUnstored() : std::nullopt;
-    if (!firstUnstored) firstUnstored = planning;
+    if (!firstUnstored && planning) firstUnstored = ledger::NumberText(*planning);
     throw RunFailure(error, stored, firstUnstored);
   }
   FinishRun(state, op);

@@ -53,39 +53,30 @@ UndoResult UndoRun(ledger::LedgerStore& store, ledger::Journal& journal,
   result.undoRun = journal.BeginRun(record);
   std::set<std::int64_t> members;
   try {
-    for (const std::int64_t journaled : batches) {
-      std::vector<ledger::JournaledChange> changes = journal.BatchChanges(journaled);
+    for (const std::int64_t applied : batches) {
+      std::vector<ledger::JournaledChange> changes = journal.BatchChanges(applied);
       std::reverse(changes.begin(), changes.end());
-      const std::size_t first = 0;
-      const std::size_t end = changes.size();
       std::vector<ledger::JournaledChange> restored;
       store.MarkReads();
       store.BeginWrite();
       try {
-        for (std::size_t i = first; i < end; ++i) {
-          const ledger::RowChange& change = changes[i].change;
-          const auto row = store.ReadRow(change.file, change.identity);
-          if (!row || row->key != change.key) {
+        for (const ledger::JournaledChange& journaled : changes) {
+          const ledger::RowChange& change = journaled.change;
+          const auto row = RowNow(store, change);
+          if (!row) {
             result.leftAlone.push_back(RowName(change) + ": the row was removed or replaced since");
             continue;
           }
           const std::vector<std::string_view> fields = ledger::FieldsOf(change.file);
-          ledger::RowChange back{change.file, change.identity, change.key, row->values, row->values};
-          bool any = false;
-          for (std::size_t f = 0; f < fields.size(); ++f) {
-            if (ledger::HoldsValue(row->values[f], change.newValues[f])) {
-              back.newValues[f] = change.oldValues[f];
-              any = any || !(row->values[f] == change.oldValues[f]);
-            } else {
+          for (std::size_t f = 0; f < fields.size(); ++f)
+            if (!ledger::HoldsValue(row->values[f], change.newValues[f]))
               result.leftAlone.push_back(RowName(change) + ": " + std::string(fields[f]) + " holds " +
                                          ValueText(row->values[f]) + ", the run wrote " +
                                          ValueText(change.newValues[f]));
-            }
-          }
-          if (!any) continue;
-          if (!store.Write(back)) continue;
-          restored.push_back({changes[i].member, back});
-          members.insert(changes[i].member);
+          ledger::RowChange back = ledger::TakenBack(change, row->values);
+          if (back.newValues == row->values || !store.Write(back)) continue;
+          restored.push_back({journaled.member, std::move(back)});
+          members.insert(journaled.member);
         }
         if (!restored.empty()) {
           const std::int64_t batch = journal.RecordBatch(result.undoRun, restored);

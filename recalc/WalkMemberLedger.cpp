@@ -12,10 +12,11 @@ std::optional<ledger::RowChange> RewriteEntry(const ledger::LedgerEntry& entry,
                                               ledger::Money runningTotal) {
   const FieldValue total = FieldValue::FromMoney(runningTotal);
   const FieldValue zero = FieldValue::Integer(0);
+  const std::array<FieldValue, ledger::kRewriteFields.size()> rewrite = {
+      total, total, zero, zero, zero, zero, zero, zero};
   return ledger::ChangeOf(ledger::BillingFile::Daily, entry.identity,
                           {entry.armemberacctnum, entry.architdate, entry.architnum},
-                          {entry.rewritten.begin(), entry.rewritten.end()},
-                          {total, total, zero, zero, zero, zero, zero, zero});
+                          entry.rewritten, rewrite);
 }
 
 }  // namespace

@@ -37,13 +37,6 @@ Result RunCommandLine(const LedgerFixture& fixture, const std::string& flags) {
   return result;
 }
 
-void AddLedger(LedgerFixture& fixture, double account) {
-  fixture.AddMember(account);
-  fixture.AddEntries({{account, 20050400, "BALFWD", 0, "100"},
-                      {account, 20050410, "1001", 4000, "50"},
-                      {account, 20050500, "BALFWD", 0, "999"}});
-}
-
 const char* const kRunFlagsRequired = "--mode, --start and --cutoff (or --history or --undo) is required";
 
 TEST(CommandLineRun, RunsAndRefusesAsTheWindowDoes) {
@@ -78,8 +71,8 @@ TEST(CommandLineRun, RunsAndRefusesAsTheWindowDoes) {
   };
   for (const Case& c : cases) {
     LedgerFixture fixture;
-    AddLedger(fixture, 1);
-    AddLedger(fixture, 2.5);
+    fixture.AddStaleMember(1);
+    fixture.AddStaleMember(2.5);
     Result result = RunCommandLine(fixture, c.flags);
     EXPECT_EQ(result.exitCode, c.exitCode) << c.name << "\n" << result.err;
     EXPECT_EQ(result.out, c.out) << c.name;
@@ -93,11 +86,11 @@ TEST(CommandLineRun, RunsAndRefusesAsTheWindowDoes) {
 
 TEST(CommandLineRun, WritesTheRecalculatedBalances) {
   LedgerFixture fixture;
-  AddLedger(fixture, 1);
+  fixture.AddStaleMember(1);
   fixture.AddMember(2);
   ASSERT_EQ(RunCommandLine(fixture, "--mode all --start 20050400 --cutoff 20050531").exitCode, 0);
   EXPECT_EQ(fixture.Picture(1),
-            "20050400 BALFWD 100 | 20050410 1001 50 | 20050500 BALFWD 150* || ar 150 0 150 0 0 0 0");
+            kStaleMemberRecalculated);
   ASSERT_EQ(RunCommandLine(fixture, "--mode single --start 20050400 --cutoff 20050531 --account 2 "
                                     "--zero-if-empty").exitCode, 0);
   EXPECT_EQ(fixture.Picture(2), " || ar 0 0 0 0 0 0 0");
@@ -105,7 +98,7 @@ TEST(CommandLineRun, WritesTheRecalculatedBalances) {
 
 TEST(CommandLineRun, RefusesDuringMonthlyProcessing) {
   LedgerFixture fixture;
-  AddLedger(fixture, 1);
+  fixture.AddStaleMember(1);
   std::ofstream(fixture.Dir() / "mstr2bak.mdb").close();
   const std::string before = fixture.Dump("master2.mdb") + fixture.Dump("daily.mdb");
   Result result = RunCommandLine(fixture, "--mode all --start 20050400 --cutoff 20050531");
@@ -117,7 +110,7 @@ TEST(CommandLineRun, RefusesDuringMonthlyProcessing) {
 
 TEST(CommandLineRun, ReportsADatabaseFailure) {
   LedgerFixture fixture;
-  AddLedger(fixture, 1);
+  fixture.AddStaleMember(1);
   std::ofstream(fixture.Dir() / "daily.mdb", std::ios::trunc) << "not a database";
   Result result = RunCommandLine(fixture, "--mode all --start 20050400 --cutoff 20050531");
   EXPECT_EQ(result.exitCode, 3);
@@ -140,8 +133,8 @@ std::vector<std::string> Lines(const std::string& text) {
 
 TEST(CommandLineRun, HistoryListsTheRunsOfTheJournal) {
   LedgerFixture fixture;
-  AddLedger(fixture, 1);
-  AddLedger(fixture, 2.5);
+  fixture.AddStaleMember(1);
+  fixture.AddStaleMember(2.5);
   Result none = RunCommandLine(fixture, "--history");
   EXPECT_EQ(none.exitCode, 0) << none.err;
   EXPECT_EQ(none.out, "No runs in the journal: there is no quellat-journal.db in this folder.\n");
@@ -167,8 +160,8 @@ TEST(CommandLineRun, HistoryListsTheRunsOfTheJournal) {
 
 TEST(CommandLineRun, UndoTakesBackTheLastRunOrTheOneNamed) {
   LedgerFixture fixture;
-  AddLedger(fixture, 1);
-  AddLedger(fixture, 2.5);
+  fixture.AddStaleMember(1);
+  fixture.AddStaleMember(2.5);
   const std::string before = fixture.Dump("master2.mdb") + fixture.Dump("daily.mdb");
   Result nothing = RunCommandLine(fixture, "--undo");
   EXPECT_EQ(nothing.exitCode, 1);
@@ -206,14 +199,14 @@ TEST(CommandLineRun, UndoTakesBackTheLastRunOrTheOneNamed) {
   EXPECT_EQ(third.exitCode, 0) << third.err;
   EXPECT_EQ(third.out, "Run 3 taken back by run 5: 2 rows returned to their old values.\n");
   EXPECT_EQ(fixture.Picture(1),
-            "20050400 BALFWD 100 | 20050410 1001 50 | 20050500 BALFWD 999 || ar 11 12 13 14 15 16 17");
+            kStaleMemberUntouched);
   EXPECT_EQ(fixture.Picture(2.5),
-            "20050400 BALFWD 100 | 20050410 1001 50 | 20050500 BALFWD 150* || ar 150 0 150 0 0 0 0");
+            kStaleMemberRecalculated);
 }
 
 TEST(CommandLineRun, UndoLeavesWhatAnotherProgramChangedAndSaysSo) {
   LedgerFixture fixture;
-  AddLedger(fixture, 1);
+  fixture.AddStaleMember(1);
   ASSERT_EQ(RunCommandLine(fixture, kBatchRun).exitCode, 0);
   fixture.Exec("master2.mdb", "update ar set balfwd = 5 where acctnumber = 1");
   Result result = RunCommandLine(fixture, "--undo");

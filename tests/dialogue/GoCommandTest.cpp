@@ -22,6 +22,8 @@ namespace {
 using recalc::kAnswerYes;
 using recalc::RunMode;
 using testing::LedgerFixture;
+using testing::kStaleMemberRecalculated;
+using testing::kStaleMemberUntouched;
 using testing::OperatorCall;
 using testing::ScriptedOperator;
 
@@ -94,19 +96,6 @@ TEST_F(GoCommandTest, StopInTheDialogueOpensNothing) {
   }
 }
 
-// A member's opening balance, a sale and a stale balance forward: 150 once recalculated.
-void AddLedger(LedgerFixture& fixture, double account) {
-  fixture.AddMember(account);
-  fixture.AddEntries({{account, 20050400, "BALFWD", 0, "100"},
-                      {account, 20050410, "1001", 4000, "50"},
-                      {account, 20050500, "BALFWD", 0, "999"}});
-}
-
-const char* const kRecalculated =
-    "20050400 BALFWD 100 | 20050410 1001 50 | 20050500 BALFWD 150* || ar 150 0 150 0 0 0 0";
-const char* const kUntouched =
-    "20050400 BALFWD 100 | 20050410 1001 50 | 20050500 BALFWD 999 || ar 11 12 13 14 15 16 17";
-
 TEST(GoCommand, RunsWithTheAcceptedValues) {
   struct Case {
     RunMode mode;
@@ -120,8 +109,8 @@ TEST(GoCommand, RunsWithTheAcceptedValues) {
   };
   for (const Case& c : cases) {
     LedgerFixture fixture;
-    AddLedger(fixture, 1);
-    AddLedger(fixture, 2.5);
+    fixture.AddStaleMember(1);
+    fixture.AddStaleMember(2.5);
     recalc::WindowState state;
     state.runMode = c.mode;
     ScriptedOperator op;
@@ -129,8 +118,9 @@ TEST(GoCommand, RunsWithTheAcceptedValues) {
     EXPECT_EQ(GoCommand(state, op), c.outcome);
     EXPECT_EQ(op.Statuses(), c.statuses);
     const bool single = c.mode == RunMode::SingleAccount;
-    EXPECT_EQ(fixture.Picture(1), single ? kUntouched : kRecalculated);
-    EXPECT_EQ(fixture.Picture(2.5), c.outcome == GoOutcome::Done ? kRecalculated : kUntouched);
+    EXPECT_EQ(fixture.Picture(1), single ? kStaleMemberUntouched : kStaleMemberRecalculated);
+    EXPECT_EQ(fixture.Picture(2.5),
+              c.outcome == GoOutcome::Done ? kStaleMemberRecalculated : kStaleMemberUntouched);
     EXPECT_EQ(state.startDate, 20050400);
     EXPECT_EQ(state.cutoffDate, 20050532);
     EXPECT_FALSE(state.store || state.journal);
@@ -139,7 +129,7 @@ TEST(GoCommand, RunsWithTheAcceptedValues) {
 
 TEST(GoCommand, AFailureInsideTheRunReachesTheCallerWithEveryMemberWhole) {
   LedgerFixture fixture;
-  for (double account : {1.0, 2.0, 3.0}) AddLedger(fixture, account);
+  for (double account : {1.0, 2.0, 3.0}) fixture.AddStaleMember(account);
   // Member 2's balances are written after its balance forward: the failure is mid-member.
   fixture.Exec("master2.mdb",
                "create trigger refuse before update on ar when old.acctnumber = 2 "
@@ -169,9 +159,9 @@ TEST(GoCommand, AFailureInsideTheRunReachesTheCallerWithEveryMemberWhole) {
   EXPECT_FALSE(state.store || state.journal);
   EXPECT_EQ(op.Statuses(), (std::vector<std::string>{"# 1", "# 2"}));
   EXPECT_TRUE(op.Of(OperatorCall::Kind::Message).empty());
-  EXPECT_EQ(fixture.Picture(1), kRecalculated);
+  EXPECT_EQ(fixture.Picture(1), kStaleMemberRecalculated);
   EXPECT_EQ(fixture.Picture(2), member2);
-  EXPECT_EQ(fixture.Picture(3), kUntouched);
+  EXPECT_EQ(fixture.Picture(3), kStaleMemberUntouched);
   EXPECT_EQ(ledger::OpenJournalFile()->Runs().at(0).outcome, "failed");
 }
 

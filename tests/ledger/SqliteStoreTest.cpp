@@ -130,6 +130,18 @@ std::string Kinded(const LedgerEntry& e) {
 
 // Takes `file`'s write lock as another program does, waiting 20 ms at most; SQLite's
 // result, the lock let go at once.
+// Within a write already begun: one member's rows, kept, and both files committed. True
+// when every row was written.
+bool StoreMember(LedgerStore& store, std::initializer_list<RowChange> changes) {
+  store.BeginMember();
+  bool written = true;
+  for (const RowChange& change : changes) written = store.Write(change) && written;
+  store.EndMember(true);
+  store.Commit(BillingFile::Daily);
+  store.Commit(BillingFile::Master);
+  return written;
+}
+
 int OtherBeginsWrite(const char* file) {
   sqlite3* db = nullptr;
   sqlite3_open(file, &db);
@@ -221,11 +233,7 @@ TEST(SqliteStore, WriteOnlyWhileTheRowHoldsItsKey) {
       const std::string otherMember = fixture.Picture(c.account == 1001 ? 1002 : 1001);
 
       EXPECT_EQ(store->BeginWrite(), c.change == nullptr) << label;
-      store->BeginMember();
-      EXPECT_EQ(store->Write(change), c.written) << label;
-      store->EndMember(true);
-      store->Commit(BillingFile::Daily);
-      store->Commit(BillingFile::Master);
+      EXPECT_EQ(StoreMember(*store, {change}), c.written) << label;
 
       // What Write did agrees with what ReadRow saw.
       EXPECT_EQ(stored && stored->key == change.key, c.written) << label;
@@ -285,12 +293,7 @@ TEST(SqliteStore, ItsOwnCommitsAreNoOtherProgramsWrites) {
     const RowChange member = MemberChange(MemberOf(*store, 1001), Balances("130"));
     const RowChange entry = EntryChange(EntryOf(*store, 1001, 20050400), Rewrite("130"));
     ASSERT_TRUE(store->BeginWrite()) << v.name;
-    store->BeginMember();
-    EXPECT_TRUE(store->Write(entry)) << v.name;
-    EXPECT_TRUE(store->Write(member)) << v.name;
-    store->EndMember(true);
-    store->Commit(BillingFile::Daily);
-    store->Commit(BillingFile::Master);
+    EXPECT_TRUE(StoreMember(*store, {entry, member})) << v.name;
     // The next batch of the same run.
     EXPECT_TRUE(store->BeginWrite()) << v.name;
     store->AbandonWrite();
@@ -399,11 +402,7 @@ TEST(SqliteStore, AbandonWriteUndoesWhatIsNotCommitted) {
       EXPECT_EQ(OtherBeginsWrite("daily.mdb"), SQLITE_OK) << label;
       EXPECT_EQ(OtherBeginsWrite("master2.mdb"), SQLITE_OK) << label;
       ASSERT_TRUE(store->BeginWrite()) << label;
-      store->BeginMember();
-      EXPECT_TRUE(store->Write(member)) << label;
-      store->EndMember(true);
-      store->Commit(BillingFile::Daily);
-      store->Commit(BillingFile::Master);
+      EXPECT_TRUE(StoreMember(*store, {member})) << label;
       EXPECT_EQ(fixture.Seen("master2.mdb", "select bal130 from ar where acctnumber = 1001"), "int:130")
           << label;
     }
@@ -443,11 +442,7 @@ TEST(SqliteStore, WritesOnlyItsFieldsAndOnlyItsRow) {
     values[kArchittotal] = FieldValue::FromMoney(Money::FromUnits(3000));
     values[4] = FieldValue::Integer(0);  // mincode
     ASSERT_TRUE(store->BeginWrite());
-    store->BeginMember();
-    EXPECT_TRUE(store->Write(EntryChange(entry, values))) << v.name;
-    store->EndMember(true);
-    store->Commit(BillingFile::Daily);
-    store->Commit(BillingFile::Master);
+    EXPECT_TRUE(StoreMember(*store, {EntryChange(entry, values)})) << v.name;
     // In the second row, after its identity, fields 8 and 11 are archittotal and mincode;
     // 9 and 12 with an id column.
     const std::size_t shift = v.schema.primaryKey || v.schema.withoutRowid ? 1 : 0;
@@ -492,12 +487,8 @@ TEST(SqliteStore, WrittenValuesKeepTheirExactTypeInEachColumnType) {
       std::vector<FieldValue> rewrite = Rewrite("120");
       rewrite[2] = Amount("0.3");
       ASSERT_TRUE(store->BeginWrite());
-      store->BeginMember();
-      EXPECT_TRUE(store->Write(MemberChange(member, balances))) << label;
-      EXPECT_TRUE(store->Write(EntryChange(entry, rewrite))) << label;
-      store->EndMember(true);
-      store->Commit(BillingFile::Daily);
-      store->Commit(BillingFile::Master);
+      EXPECT_TRUE(StoreMember(*store, {MemberChange(member, balances), EntryChange(entry, rewrite)}))
+          << label;
 
       EXPECT_EQ(fixture.Seen("master2.mdb", "select balfwd from ar where acctnumber = 1001"), c.whole) << label;
       EXPECT_EQ(fixture.Seen("master2.mdb", "select balcurrent from ar where acctnumber = 1001"), c.tenth) << label;
@@ -683,11 +674,7 @@ TEST(SqliteStore, EntriesPastTheFirstThousandsAreAllRead) {
     }
     EXPECT_EQ(wrong, 0) << v.name;
     ASSERT_TRUE(store->BeginWrite());
-    store->BeginMember();
-    EXPECT_TRUE(store->Write(EntryChange(entries[4998], Rewrite("-2")))) << v.name;
-    store->EndMember(true);
-    store->Commit(BillingFile::Daily);
-    store->Commit(BillingFile::Master);
+    EXPECT_TRUE(StoreMember(*store, {EntryChange(entries[4998], Rewrite("-2"))})) << v.name;
     EXPECT_EQ(fixture.Seen("daily.mdb", "select archittotal from armonthly where architdate = 20054999"), "int:-2")
         << v.name;
     EXPECT_EQ(fixture.Seen("daily.mdb", "select count(*) from armonthly where archittotal = -2"), "int:1")

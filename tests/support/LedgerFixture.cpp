@@ -143,6 +143,13 @@ void LedgerFixture::AddMember(double account) {
             "bal91120, bal121) values (" + idValue + Number(account) + ", 11, 12, 13, 14, 15, 16, 17)");
 }
 
+void LedgerFixture::AddStaleMember(double account) {
+  AddMember(account);
+  AddEntries({{account, 20050400, "BALFWD", 0, "100"},
+              {account, 20050410, "1001", 4000, "50"},
+              {account, 20050500, "BALFWD", 0, "999"}});
+}
+
 void LedgerFixture::AddEntries(std::initializer_list<Entry> entries) {
   File daily("daily.mdb");
   const std::string id = withoutRowid_ ? "id, " : "";

@@ -39,6 +39,12 @@ struct Entry {
   std::optional<std::string> total;
 };
 
+// Picture() of AddStaleMember's member, recalculated and as added.
+inline constexpr const char* kStaleMemberRecalculated =
+    "20050400 BALFWD 100 | 20050410 1001 50 | 20050500 BALFWD 150* || ar 150 0 150 0 0 0 0";
+inline constexpr const char* kStaleMemberUntouched =
+    "20050400 BALFWD 100 | 20050410 1001 50 | 20050500 BALFWD 999 || ar 11 12 13 14 15 16 17";
+
 // A temporary working directory holding master2.mdb and daily.mdb with only the rows a
 // test adds. The process works in that directory while the fixture lives.
 class LedgerFixture {
@@ -53,6 +59,9 @@ class LedgerFixture {
   // An ar row whose seven balances are 11, 12, ... 17, so that a reset shows.
   void AddMember(double account);
   void AddEntries(std::initializer_list<Entry> entries);
+  // A member with an opening balance of 100, a sale of 50 and a stale balance forward of
+  // 999 in May 2005: kStaleMemberRecalculated once recalculated from 20050400.
+  void AddStaleMember(double account);
   void Exec(std::string_view file, const std::string& sql) const;
 
   // The member's entries in date order as "date architnum total", "*" after an entry

@@ -19,6 +19,7 @@ namespace quellat::ui {
 namespace {
 
 using testing::LedgerFixture;
+using testing::kStaleMemberRecalculated;
 using testing::ModalDriver;
 using testing::Part;
 
@@ -44,16 +45,6 @@ QString WriteBothFiles() {
   return failure;
 }
 
-void AddWorkedMember(LedgerFixture& fixture, double account) {
-  fixture.AddMember(account);
-  fixture.AddEntries({{account, 20050400, "BALFWD", 0, "100"},
-                      {account, 20050410, "1001", 4000, "50"},
-                      {account, 20050500, "BALFWD", 0, "999"}});
-}
-
-const char* const kWorkedAfter =
-    "20050400 BALFWD 100 | 20050410 1001 50 | 20050500 BALFWD 150* || ar 150 0 150 0 0 0 0";
-
 }  // namespace
 
 class WindowLockTest : public QObject {
@@ -69,7 +60,7 @@ void WindowLockTest::aboutOpenDuringARunLetsAnotherProgramWrite() {
     testing::Schema schema;
     schema.wal = wal;
     LedgerFixture fixture(schema);
-    for (int account = 1; account <= 5; ++account) AddWorkedMember(fixture, account);
+    for (int account = 1; account <= 5; ++account) fixture.AddStaleMember(account);
 
     MainWindow window(std::chrono::milliseconds(0));  // every yield handles what waits
     QVERIFY(window.OpenMainWindow());
@@ -96,7 +87,7 @@ void WindowLockTest::aboutOpenDuringARunLetsAnotherProgramWrite() {
     QVERIFY(runGoingOn);
     QVERIFY2(failure.isEmpty(), qPrintable((wal ? "WAL: " : "rollback: ") + failure));
     for (int account = 1; account <= 5; ++account)
-      QCOMPARE(QString::fromStdString(fixture.Picture(account)), kWorkedAfter);
+      QCOMPARE(QString::fromStdString(fixture.Picture(account)), kStaleMemberRecalculated);
   }
 }
 
