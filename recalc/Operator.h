@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +26,15 @@ inline constexpr int kAnswerNo = 7;
 
 // Shown in the title bar of a message that has no title of its own.
 inline constexpr std::string_view kApplicationTitle = "QUELLAT6";
+
+// How far a run is: members worked out of the members selected.
+struct RunProgress {
+  std::int64_t membersDone = 0;
+  std::int64_t membersSelected = 0;
+  std::chrono::milliseconds elapsed{0};
+  // Estimated from the pace so far; none before the first members are done.
+  std::optional<std::chrono::seconds> timeLeft;
+};
 
 // Everything the system says to the operator goes through these operations, so that the
 // dialogue and the run work the same behind the window, the command line and the tests.
@@ -50,6 +61,12 @@ class Operator {
   // True once the operator has asked the program to end while a run is going on; the
   // run then stops at the next member boundary, with every member whole.
   virtual bool StopRequested() const { return false; }
+  // How far the run is; called as the run goes on, at most a few times a second, and
+  // once more at its end. A front end that shows nothing ignores it.
+  virtual void ShowProgress(const RunProgress&) {}
+  // The run waits for another program's write lock on `fileName` ("daily.mdb"); the next
+  // ShowProgress means the wait is over.
+  virtual void ShowLockWait(std::string_view /*fileName*/) {}
 };
 
 }  // namespace quellat::recalc

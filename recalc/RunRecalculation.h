@@ -9,9 +9,11 @@
 
 #include "ledger/StoreError.h"
 #include "recalc/BatchWriter.h"
+#include "recalc/ChangeReport.h"
 #include "recalc/MemberPlan.h"
 #include "recalc/Operator.h"
 #include "recalc/RunState.h"
+#include "recalc/RunSummary.h"
 
 namespace quellat::recalc {
 
@@ -30,6 +32,13 @@ struct RunOptions {
   std::string journalFile = std::string(ledger::kJournalFile);
   WritePacing pacing;
   BatchWriter::AfterStep afterStep;  // tests: a chance to stop the program at a write's step
+  // Works out every member as a run does and writes nothing: no file is changed, no
+  // journal is opened, no interrupted run is mended.
+  bool preview = false;
+  // Told of every member processed; not owned. With listRewrites it gets each member's
+  // rewritten entries as well.
+  ChangeListener* listener = nullptr;
+  bool listRewrites = false;
 };
 
 struct RunReport {
@@ -39,6 +48,9 @@ struct RunReport {
   std::vector<std::string> changedElsewhere;  // account numbers, left for a re-run
   std::vector<std::string> notANumber;        // acctnumber texts that are no finite number
   bool ledgerIndexMissing = false;
+  // Accounts with ledger entries in the range that no ar row holds; counted once per run.
+  std::int64_t accountsWithoutMember = 0;
+  RunSummary summary;
 };
 
 // A run that failed: the store's error, and what was stored before it.

@@ -7,13 +7,16 @@
 namespace quellat::ui {
 
 GoOutcome GoCommand(recalc::WindowState& state, recalc::Operator& op,
-                    const recalc::RunOptions& options) {
+                    const recalc::RunOptions& options, recalc::RunReport* report) {
   recalc::GoLocals locals;  // nothing of an earlier press reaches this one
   if (AskRunParameters(state, locals, op) == DialogueResult::Stop)
     return GoOutcome::DialogueStopped;
   const recalc::RunParameters parameters{state.runMode, state.startDate, state.cutoffDate,
                                          locals.accountNumber};
-  switch (recalc::RunRecalculation(parameters, state, locals, op, options).outcome) {
+  recalc::RunReport ran = recalc::RunRecalculation(parameters, state, locals, op, options);
+  const recalc::RunOutcome outcome = ran.outcome;
+  if (report) *report = std::move(ran);
+  switch (outcome) {
     case recalc::RunOutcome::Done: return GoOutcome::Done;
     case recalc::RunOutcome::AccountMissing: return GoOutcome::AccountMissing;
     case recalc::RunOutcome::Stopped: return GoOutcome::RunStopped;

@@ -15,8 +15,9 @@ enum class GoOutcome {
 };
 
 // What pressing Go does: AskRunParameters, then RunRecalculation with the accepted values.
-// A RunFailure from the run reaches the caller after the run's closing steps.
+// A RunFailure from the run reaches the caller after the run's closing steps. When the
+// run started, `report`, if given, receives what RunRecalculation reported.
 GoOutcome GoCommand(recalc::WindowState& state, recalc::Operator& op,
-                    const recalc::RunOptions& options = {});
+                    const recalc::RunOptions& options = {}, recalc::RunReport* report = nullptr);
 
 }  // namespace quellat::ui

@@ -1,0 +1,76 @@
+#include "recalc/ChangeReportCsv.h"
+
+#include <ostream>
+
+#include "ledger/NumberText.h"
+
+namespace quellat::recalc {
+namespace {
+
+// A field as CSV writes it: quoted, with its quotes doubled, when it holds a comma, a
+// quote or a line end.
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+std::string AmountField(const std::optional<ledger::Money>& amount) {
+  return amount ? amount->ToText() : std::string();
+}
+
+// A stored key field as the report writes it: numbers as account numbers are written,
+// texts as they are.
+std::string KeyField(const ledger::FieldValue& value) {
+  if (const std::optional<double> number = ledger::NumberReadOf(value);
+      number && value.kind() != ledger::FieldValue::Kind::Text)
+    return ledger::NumberText(*number);
+  return ledger::TextOf(value).value_or("");
+}
+
+}  // namespace
+
+std::string MemberReportLine(const MemberChanges& member) {
+  std::string difference;
+  if (member.balfwdBefore && member.balfwdAfter)
+    difference = (*member.balfwdAfter + ledger::Money::FromUnits(-member.balfwdBefore->Units())).ToText();
+  std::string warnings;
+  for (std::size_t i = 0; i < member.warnings.size(); ++i) warnings += (i ? "; " : "") + member.warnings[i];
+  return CsvField(member.account) + "," + AmountField(member.balfwdBefore) + "," +
+         AmountField(member.balfwdAfter) + "," + difference + "," + std::to_string(member.entries) +
+         "," + std::to_string(member.balfwdRewritten) + "," + std::to_string(member.balfwdChanged) +
+         "," + CsvField(warnings);
+}
+
+std::string EntryReportLines(const MemberChanges& member) {
+  std::string lines;
+  for (const EntryRewrite& rewrite : member.rewrites)
+    lines += CsvField(member.account) + "," + CsvField(KeyField(rewrite.architdate)) + "," +
+             CsvField(KeyField(rewrite.architnum)) + "," + AmountField(rewrite.totalBefore) + "," +
+             rewrite.totalAfter.ToText() + "\n";
+  return lines;
+}
+
+ChangeReportCsv::ChangeReportCsv(std::ostream* members, std::ostream* entries)
+    : members_(members), entries_(entries) {
+  if (members_) *members_ << kMemberReportHeader << '\n';
+  if (entries_) *entries_ << kEntryReportHeader << '\n';
+  Check();
+}
+
+void ChangeReportCsv::MemberSettled(const MemberChanges& member) {
+  if (failed_) return;
+  if (members_) *members_ << MemberReportLine(member) << '\n';
+  if (entries_) *entries_ << EntryReportLines(member);
+  Check();
+}
+
+void ChangeReportCsv::Check() {
+  // Buffered output fails only when it is flushed; a flush per member is cheap beside
+  // reading the member's ledger.
+  for (std::ostream* stream : {members_, entries_})
+    if (stream && !stream->flush()) failed_ = true;
+}
+
+}  // namespace quellat::recalc
