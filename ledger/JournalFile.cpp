@@ -13,6 +13,7 @@
 #include "ledger/Connection.h"
 #include "ledger/FileChecks.h"
 #include "ledger/Journal.h"
+#include "ledger/RunStamp.h"
 #include "ledger/StoreError.h"
 #include "ledger/ValueCodec.h"
 
@@ -55,22 +56,6 @@ constexpr std::array<const char*, 7> kSchema = {
 constexpr std::array<BillingFile, 2> kFiles = {BillingFile::Master, BillingFile::Daily};
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
-std::string LocalTimeNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
-}
-
-std::string UserName() {
-  if (const char* user = std::getenv("USER"); user && *user) return user;
-  if (const passwd* entry = getpwuid(geteuid()); entry && entry->pw_name) return entry->pw_name;
-  return std::to_string(geteuid());
-}
-
 
 class JournalFile final : public Journal {
  public:

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+namespace quellat::ledger {
+
+// What a journal records of who ran a run and when, the same in every journal.
+// The local time now, "2026-12-18 21:13:30".
+std::string LocalTimeNow();
+// The system user running this program.
+std::string UserName();
+
+}  // namespace quellat::ledger

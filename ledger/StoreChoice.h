@@ -1,0 +1,50 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ledger/Journal.h"
+#include "ledger/LedgerStore.h"
+
+namespace quellat::ledger {
+
+// The settings file in the working directory that puts the billing tables on a database
+// server:
+//   [master2]
+//   connection=Driver=PostgreSQL Unicode;Server=db.example;Port=5432;Database=billing;Uid=quellat
+//   [daily]
+//   connection=...
+// Both sections or neither; both may name the same database. A password is never written
+// there: the driver takes it from libpq's password file (PGPASSFILE, ~/.pgpass), or the
+// text names an environment variable, Pwd=${QUELLAT_DB_PASSWORD}, read at connect time.
+inline constexpr std::string_view kStoreSettingsFile = "quellat.ini";
+
+// Where the billing tables are: ODBC connection texts, or none for the SQLite files
+// master2.mdb and daily.mdb in the working directory.
+struct StoreChoice {
+  std::optional<std::string> master;
+  std::optional<std::string> daily;
+
+  bool OnServer() const { return master.has_value(); }
+};
+
+// The choice `fileName` makes; the SQLite files when it does not exist or names neither
+// section. Lines are "key=value" under "[section]"; a line whose first character beyond
+// blanks is ";" or "#" is a comment, and a value is taken whole, ";" and all. Throws
+// StoreError(1) naming the file and line for a line it cannot read, a section with no
+// connection, or one of the two sections alone.
+StoreChoice ReadStoreChoice(const std::string& fileName = std::string(kStoreSettingsFile));
+
+// The store the choice names: the SQLite files, or the tables through ODBC.
+std::unique_ptr<LedgerStore> OpenStore(const StoreChoice& choice);
+// The journal beside it: quellat-journal.db beside the SQLite files, or, on a server, the
+// journal's own tables (quellat_runs, quellat_batches, quellat_changes, quellat_fields)
+// in daily's database, created when missing.
+std::unique_ptr<Journal> OpenJournal(const StoreChoice& choice);
+// False only for the SQLite files without a journal file, so that a program that only
+// looks creates nothing; on a server the journal's tables are made when first opened.
+bool JournalExists(const StoreChoice& choice);
+
+}  // namespace quellat::ledger
