@@ -85,7 +85,11 @@ std::string InEngineSql(std::string_view sql, Engine engine) {
     std::size_t end = open;
     std::vector<std::string_view> args = Arguments(sql, open, &end);
     std::vector<std::string> inner;
-    for (std::string_view arg : args) inner.push_back(InEngineSql(arg, engine));
+    for (std::string_view arg : args) {
+      while (!arg.empty() && std::isspace(static_cast<unsigned char>(arg.front()))) arg.remove_prefix(1);
+      while (!arg.empty() && std::isspace(static_cast<unsigned char>(arg.back()))) arg.remove_suffix(1);
+      inner.push_back(InEngineSql(arg, engine));
+    }
     if (fix && inner.size() == 1) {
       out += engine == Engine::PostgreSQL ? "trunc(" + inner[0] + ")"
                                           : "cast(" + inner[0] + " as integer)";

@@ -77,7 +77,7 @@ class OdbcJournal final : public Journal {
         "account, outcome, members_done, undoes, undone_by) values (" +
         P("text") + ", nullif(" + P("text") + ", ''), " + P("text") + ", " + P("text") + ", " + P("bigint") + ", " +
         P("text") + ", " + P("integer") + ", " + P(Real()) + ", " + P(Real()) + ", " + P("text") + ", " +
-        P("bigint") + ", " + P("bigint") + ", " + P("bigint") + ") returning id");
+        P("bigint") + ", " + P("bigint") + ", " + P("bigint") + ")" + Returning());
     insert.Bind(0, FieldValue::Text(run.started.empty() ? LocalTimeNow() : run.started));
     insert.Bind(1, FieldValue::Text(run.finished));
     insert.Bind(2, FieldValue::Text(run.user.empty() ? UserName() : run.user));
@@ -118,7 +118,7 @@ class OdbcJournal final : public Journal {
     constexpr std::string_view what = "journaling a batch";
     Transaction transaction(*this);
     Statement& insert =
-        db_->Prepared("insert into quellat_batches (run, applied) values (" + P("bigint") + ", 0) returning id");
+        db_->Prepared("insert into quellat_batches (run, applied) values (" + P("bigint") + ", 0)" + Returning());
     insert.Bind(0, FieldValue::Integer(run));
     const std::int64_t batch = Returned(insert, what);
     InsertChanges(batch, changes, what);
@@ -244,6 +244,7 @@ class OdbcJournal final : public Journal {
     bool done_ = false;
   };
 
+  std::string Returning() const { return db_->engine() == Engine::PostgreSQL ? " returning id" : ""; }
   std::string P(const std::string& type) const { return odbc::Parameter(*db_, type); }
   std::string Real() const { return db_->engine() == Engine::PostgreSQL ? "double precision" : "real"; }
   std::string Blob() const { return db_->engine() == Engine::PostgreSQL ? "bytea" : "blob"; }
@@ -252,11 +253,18 @@ class OdbcJournal final : public Journal {
     throw StoreError(kMisuse, "the journal in " + db_->Shown() + ": " + what);
   }
 
-  static std::int64_t Returned(Statement& insert, std::string_view what) {
+  // Runs an insert and gives the id it made: by RETURNING on PostgreSQL; the SQLite
+  // driver gives no rows for it, and SQLite names its last rowid instead.
+  std::int64_t Returned(Statement& insert, std::string_view what) {
     insert.Execute(what);
     std::int64_t id = 0;
-    if (insert.Fetch(what)) id = Whole(insert.Value(0, what));
-    while (insert.Fetch(what)) {
+    Statement* row = &insert;
+    if (db_->engine() == Engine::SQLite) {
+      row = &db_->Prepared("select last_insert_rowid()");
+      row->Execute(what);
+    }
+    if (row->Fetch(what)) id = Whole(row->Value(0, what));
+    while (row->Fetch(what)) {
     }
     return id;
   }

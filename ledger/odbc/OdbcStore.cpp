@@ -306,7 +306,8 @@ class OdbcStore final : public LedgerStore {
     if (verified != verified_[f].end()) {
       if (!SameKey(verified->second, change.key)) return false;
       if (queuedIdentities_[f].contains(key)) Flush(change.file);
-      queued_[f].push_back(&change);
+      // A copy: the caller may move the change on once it is written.
+      queued_[f].push_back(change);
       queuedIdentities_[f].insert(key);
       written = true;
     } else {
@@ -788,7 +789,7 @@ class OdbcStore final : public LedgerStore {
 
   // The rows queued for `file`, in a few statements.
   void Flush(BillingFile file) {
-    std::vector<const RowChange*>& queue = queued_[Index(file)];
+    std::vector<RowChange>& queue = queued_[Index(file)];
     const std::string what = "writing rows of " + ShapeOf(file).name;
     for (std::size_t first = 0; first < queue.size();) {
       std::size_t rows = 1;
@@ -800,7 +801,7 @@ class OdbcStore final : public LedgerStore {
       Statement& update = ConnectionOf(file).Prepared(UpdateSql(file, rows));
       std::size_t at = 0;
       for (std::size_t i = 0; i < rows; ++i) {
-        const RowChange& change = *queue[first + i];
+        const RowChange& change = queue[first + i];
         BindChange(update, at, change);
         at += change.identity.size() + change.key.size() + change.newValues.size();
       }
@@ -808,7 +809,7 @@ class OdbcStore final : public LedgerStore {
       if (update.RowCount(what) != static_cast<std::int64_t>(rows))
         throw StoreError(kConflict, "a row of " + ShapeOf(file).name + " in " + ConnectionOf(file).Shown() +
                                         " was changed by another program while Quellat wrote it; run again");
-      for (std::size_t i = 0; i < rows; ++i) Noted(*queue[first + i]);
+      for (std::size_t i = 0; i < rows; ++i) Noted(queue[first + i]);
       first += rows;
     }
     queue.clear();
@@ -862,7 +863,7 @@ class OdbcStore final : public LedgerStore {
   bool writing_ = false;
   std::array<bool, 2> open_ = {false, false};
   std::array<std::unordered_map<std::string, std::vector<FieldValue>>, 2> verified_;
-  std::array<std::vector<const RowChange*>, 2> queued_;
+  std::array<std::vector<RowChange>, 2> queued_;
   std::array<std::unordered_set<std::string>, 2> queuedIdentities_;
   std::array<std::unordered_set<std::string>, 2> writtenIdentities_;
   std::unordered_set<double> writtenAccounts_;

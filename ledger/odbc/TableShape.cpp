@@ -60,7 +60,8 @@ TableShape ReadTableShape(Connection& connection, std::string_view table,
   std::vector<Column> columns;
   Statement& columnsOf = connection.Prepared(
       server ? "select a.attname, format_type(a.atttypid, a.atttypmod), "
-               "coalesce(array_position(i.indkey::int2[], a.attnum), 0) "
+               "coalesce((select k.n from unnest(i.indkey::int2[]) with ordinality as k(num, n) "
+               "where k.num = a.attnum), 0) "
                "from pg_attribute a left join pg_index i on i.indrelid = a.attrelid and i.indisprimary "
                "where a.attrelid = to_regclass(cast(? as text)) and a.attnum > 0 and not a.attisdropped "
                "order by a.attnum"
