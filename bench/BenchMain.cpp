@@ -15,6 +15,8 @@
 #include "bench/ChildProcess.h"
 #include "bench/FileDigest.h"
 #include "bench/FloorRun.h"
+#include "bench/PgFloorRun.h"
+#include "bench/ServerRuns.h"
 #include "bench/WriterBeside.h"
 #include "ledger/Journal.h"
 
@@ -36,6 +38,7 @@ struct Options {
   std::string childDir;
   std::string childStart;
   std::string childCutoff;
+  std::string childDatabase;  // on the server, for the children of (e) and (f)
 };
 
 // This very program, for its children (the floor, the writer), even once another build
@@ -207,6 +210,50 @@ std::map<std::string, Measured> MeasureSize(const std::vector<Variant>& variants
   return measured;
 }
 
+// (f) and (e) on the server: each round a fresh copy of `pristine` for each, (e) checked
+// against (f) row by row and by its journal, as the runs on the files are.
+std::map<std::string, Measured> MeasureServer(const BenchServer& server, const DataSize& size,
+                                             const std::string& pristine, const fs::path& work, int runs) {
+  const DateRange range = FullHistory(size);
+  const std::string database = "quellat_bench_work";
+  std::map<std::string, Measured> measured;
+  Measured& floor = measured["f"];
+  floor.label = "(f) floor in libpq, on the server";
+  Measured& run = measured["e"];
+  run.label = "(e) batch run through ODBC, server";
+  for (Measured* m : {&floor, &run}) m->range = range;
+  const Variant variant{"e", run.label, range, Variant::Kind::CommandLine, "f"};
+  for (int round = 1; round <= runs; ++round) {
+    std::string floorDigest;
+    for (Measured* m : {&floor, &run}) {
+      const bool isFloor = m == &floor;
+      server.FreshCopy(pristine, database);
+      fs::remove_all(work);
+      std::vector<std::string> command = {SelfPath(), "--child", isFloor ? "pgfloor" : "serverrun", "--db", database,
+                                          "--dir", work.string(), "--start", range.startTyped, "--cutoff",
+                                          range.cutoffTyped};
+      const ChildResult result = RunChild(command);
+      if (result.exitCode != 0)
+        throw std::runtime_error(m->label + " failed (exit " + std::to_string(result.exitCode) + "): " +
+                                 result.errorOutput);
+      m->runs.push_back(result);
+      const std::string digest = server.Digest(database);
+      if (isFloor) {
+        floorDigest = digest;
+      } else {
+        if (digest != floorDigest)
+          m->differences.push_back("ar and armonthly hash to " + digest + ", the floor's to " + floorDigest);
+        m->journals.push_back(ReadJournal(work));
+        CheckJournal(variant, nullptr, m->journals.back(), *m);
+      }
+      std::cerr << "  " << m->label << ", run " << round << ": " << FormatSeconds(result.seconds) << " s\n";
+    }
+  }
+  server.Drop(database);
+  fs::remove_all(work);
+  return measured;
+}
+
 // The variants at `size`; the memory comparison's smaller size (withTypical false) takes
 // only the floor, (a) and (d).
 std::vector<Variant> VariantsFor(const DataSize& size, const std::string& wanted, bool withTypical) {
@@ -248,6 +295,14 @@ int RunChildMode(const Options& options) {
     return 0;
   }
   if (options.childMode == "writer") return RunWriter(options.childDir, cutoff);
+  if (options.childMode == "pgfloor") {
+    RunPgFloor(BenchServer().Libpq(options.childDatabase), start, cutoff);
+    return 0;
+  }
+  if (options.childMode == "serverrun") {
+    RunOnServer(BenchServer().Odbc(options.childDatabase), options.childDir, start, cutoff);
+    return 0;
+  }
   std::cerr << "quellat-bench: no child mode " << options.childMode << "\n";
   return 2;
 }
@@ -303,6 +358,17 @@ int Bench(Options options) {
         MeasureSize(VariantsFor(small, options.variants, false), programs, dataDir(small), work,
                     options.runs);
   }
+  if (options.variants.find('e') != std::string::npos) {
+    const BenchServer server;
+    for (const DataSize& size : sizes) {
+      if (size.members != options.size.members && !compareMemory) continue;
+      std::cerr << "quellat-bench: the same data on the server\n";
+      const std::string pristine = server.MakeData(QUELLAT_DEMO, size);
+      std::map<std::string, Measured> runs = MeasureServer(server, size, pristine, work, options.runs);
+      server.Drop(pristine);
+      (size.members == options.size.members ? report.main : report.smallRuns).merge(runs);
+    }
+  }
   fs::remove_all(programsDir);
   PrintReport(std::cout, report);
 
@@ -337,8 +403,9 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_flag("--quick", options.quick, "2,000 members instead of 20,000");
   app.add_option("--variants", options.variants,
-                 "which of a, b, d, r (a run again on its own result), w (beside a writer) and n "
-                 "(without the index) to measure beside the floor")
+                 "which of a, b, d, r (a run again on its own result), w (beside a writer), n "
+                 "(without the index) and e (the batch run on a PostgreSQL server through ODBC, "
+                 "beside its libpq floor f; needs QUELLAT_TEST_PG) to measure beside the floor")
       ->capture_default_str();
   app.add_option("--scratch", options.scratch,
                  "folder for the data and the working copies (default ./bench-scratch)");
@@ -350,6 +417,7 @@ int main(int argc, char** argv) {
   app.add_option("--dir", options.childDir)->group("");
   app.add_option("--start", options.childStart)->group("");
   app.add_option("--cutoff", options.childCutoff)->group("");
+  app.add_option("--db", options.childDatabase)->group("");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

@@ -68,6 +68,10 @@ void PrintTable(std::ostream& out, const std::map<std::string, Measured>& measur
   const Measured* typicalFloor = Find(measured, "c12");
   for (const char* key : {"c", "a", "d", "r", "w", "n"})
     if (const Measured* m = Find(measured, key)) PrintRow(out, *m, fullEntries, key == std::string("c") ? nullptr : floor);
+  const Measured* serverFloor = Find(measured, "f");
+  for (const char* key : {"f", "e"})
+    if (const Measured* m = Find(measured, key))
+      PrintRow(out, *m, fullEntries, key == std::string("f") ? nullptr : serverFloor);
   for (const char* key : {"c12", "b"})
     if (const Measured* m = Find(measured, key))
       PrintRow(out, *m, typicalEntries, key == std::string("c12") ? nullptr : typicalFloor);
@@ -104,7 +108,7 @@ std::string Mebibytes(std::uintmax_t bytes) { return Fixed(static_cast<double>(b
 // What each run journaled, as it left quellat-journal.db.
 void PrintJournals(std::ostream& out, const std::map<std::string, Measured>& measured) {
   bool any = false;
-  for (const char* key : {"a", "d", "r", "w", "n", "b"}) {
+  for (const char* key : {"a", "d", "r", "w", "n", "b", "e"}) {
     const Measured* m = Find(measured, key);
     if (!m || m->journals.empty()) continue;
     if (!any)
@@ -170,6 +174,10 @@ void PrintRatios(std::ostream& out, const Report& report) {
   if (d && a) PrintTimeRatio(out, "d/a  window batch run over the batch run", *d, *a, 1.10);
   if (r && c) PrintTimeRatio(out, "r/c  run again on its result over the floor", *r, *c, 1.00, Target::Below);
   if (n && a) PrintTimeRatio(out, "n/a  batch run without the index over (a)", *n, *a, 2.00);
+  const Measured* e = Find(report.main, "e");
+  const Measured* f = Find(report.main, "f");
+  if (e && f) PrintTimeRatio(out, "e/f  server batch run over its libpq floor", *e, *f, 1.50);
+  if (e && a) PrintTimeRatio(out, "e/a  server batch run over the run on files", *e, *a, 0);
   if (w && !w->writers.empty()) {
     double longest = 0;
     std::string rounds;
@@ -184,7 +192,7 @@ void PrintRatios(std::ostream& out, const Report& report) {
     out << "d    not measured: "
         << (report.windowAvailable ? "not asked for" : "the window is not built into this benchmark")
         << "\n";
-  for (const char* key : {"a", "d"}) {
+  for (const char* key : {"a", "d", "e"}) {
     const Measured* big = Find(report.main, key);
     const Measured* little = Find(report.smallRuns, key);
     if (big && little)

@@ -1,5 +1,7 @@
 // quellat-demo DIR [--members N] [--months M] [--seed S]: writes a new pair of demo
-// billing files into DIR. Exit 0 made, 1 refused or failed, 2 usage.
+// billing files into DIR; with --master-db CONN --daily-db CONN instead of DIR, the same
+// tables into those databases (ODBC connection texts). Exit 0 made, 1 refused or failed,
+// 2 usage.
 
 #include <CLI/CLI.hpp>
 
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "demo/DemoData.h"
+#include "demo/DemoServer.h"
 
 namespace {
 
@@ -38,7 +41,17 @@ int main(int argc, char** argv) {
                "quellat-demo"};
   std::string dir;
   demo::DemoSize size;
-  app.add_option("DIR", dir, "Directory for the two files; created if missing")->required();
+  std::string masterDb;
+  std::string dailyDb;
+  CLI::Option* dirOption = app.add_option("DIR", dir, "Directory for the two files; created if missing");
+  CLI::Option* masterOption =
+      app.add_option("--master-db", masterDb, "ODBC connection text of the database for table ar, instead of DIR")
+          ->excludes(dirOption);
+  app.add_option("--daily-db", dailyDb, "ODBC connection text of the database for table armonthly (may be "
+                                        "the same as --master-db)")
+      ->excludes(dirOption)
+      ->needs(masterOption);
+  masterOption->needs(app.get_option("--daily-db"));
   app.add_option("--members", size.members, "Member accounts to make")
       ->check(CLI::Range(1, demo::kMaxMembers))
       ->capture_default_str();
@@ -50,12 +63,16 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   try {
     app.parse(argc, argv);
+    if (dir.empty() && masterDb.empty()) throw CLI::RequiredError("DIR");
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 2;
   }
 
   try {
-    const demo::DemoCounts counts = demo::MakeDemoData(dir, size);
+    const bool onServer = !masterDb.empty();
+    const demo::DemoCounts counts =
+        onServer ? demo::MakeDemoDataOnServer(masterDb, dailyDb, size) : demo::MakeDemoData(dir, size);
+    if (onServer) dir = "the databases";
     std::cout << "quellat-demo: " << WithThousands(counts.members) << " members, "
               << WithThousands(counts.entries) << " entries ("
               << WithThousands(counts.balanceForwardEntries) << " BALFWD) in " << dir << "\n";
