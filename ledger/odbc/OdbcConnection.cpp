@@ -324,7 +324,13 @@ std::unique_ptr<Connection> Connection::Open(std::string_view connectionText, st
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)))
     connection->Fail(SQL_HANDLE_ENV, env, "connecting");
   connection->dbc_ = dbc;
+  // PostgreSQL's driver would wrap each statement of a transaction in a savepoint of its
+  // own, two more round trips each, to undo just that statement on an error; the store
+  // undoes the whole write on any error, as the driver then does with level 1.
   std::string text = expanded;
+  std::string lower;
+  for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower.find("protocol=") == std::string::npos) text += ";Protocol=7.4-1";
   const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
                                         static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr,
                                         SQL_DRIVER_NOPROMPT);

@@ -36,10 +36,46 @@ constexpr const char* kLockWait = "5s";
 
 std::string Key(const RowIdentity& identity) { return EncodeValues(identity); }
 
+// What a member's ledger in a range was when read, from the xmin of each row: its count
+// and two sums of a multiplicative hash of xmin, each product below 2^63, so that the
+// server computes the same figures in bigint with no overflow. The read takes xmin with
+// each row, and no aggregate slows it.
+struct Fingerprint {
+  static constexpr std::int64_t kFactorA = 2147483629, kPrimeA = 4294967291;
+  static constexpr std::int64_t kFactorB = 1103515245, kPrimeB = 4294967279;
+  std::int64_t count = 0;
+  std::int64_t sumA = 0;
+  std::int64_t sumB = 0;
+
+  void Add(std::int64_t xmin) {
+    ++count;
+    sumA += xmin * kFactorA % kPrimeA;
+    sumB += xmin * kFactorB % kPrimeB;
+  }
+  bool operator==(const Fingerprint&) const = default;
+
+  // The same figures per member, as the server's select list gives them.
+  static std::string Sql(const std::string& xmin) {
+    auto sum = [&](std::int64_t factor, std::int64_t prime) {
+      return "cast(coalesce(sum(" + xmin + " * " + std::to_string(factor) + " % " + std::to_string(prime) +
+             "), 0) as bigint)";
+    };
+    return "count(*), " + sum(kFactorA, kPrimeA) + ", " + sum(kFactorB, kPrimeB);
+  }
+};
+
+constexpr const char* kXmin = "cast(cast(xmin as text) as bigint)";
+
 std::string List(const std::vector<std::string>& items, std::string_view between = ", ") {
   std::string text;
   for (std::size_t i = 0; i < items.size(); ++i) text += (i ? std::string(between) : "") + items[i];
   return text;
+}
+
+// A whole number as the engine gives a count or a sum: an integer, or an exact numeric.
+std::int64_t Whole(const FieldValue& value) {
+  if (value.kind() == FieldValue::Kind::Integer) return value.integer();
+  return static_cast<std::int64_t>(NumberReadOf(value).value_or(-1));
 }
 
 bool SameKey(const std::vector<FieldValue>& stored, const std::vector<FieldValue>& key) {
@@ -55,9 +91,9 @@ bool SameKey(const std::vector<FieldValue>& stored, const std::vector<FieldValue
 //    committed at the read, so no row read had it; a deleted row lowers the count. The
 //    ar rows of a batch are locked (FOR UPDATE, one statement) and their xmin compared;
 //    each member's ledger in the range gives, in one grouped query for the batch, its
-//    count and the sum of a 64-bit hash of each row's xmin, compared with the same figures
-//    the read gave: an insert, a change or a delete of any entry changes them, but for
-//    a hash sum that cancels by chance. The write runs in REPEATABLE READ, so the check
+//    count and two sums of a hash of each row's xmin (Fingerprint), compared with the
+//    same figures the read gave: an insert, a change or a delete of any entry changes
+//    them, but for hash sums that cancel by chance (about one in 2^64). The write runs in REPEATABLE READ, so the check
 //    and the writes see one snapshot, and a row another program changes after it fails
 //    the write (40001) instead of being overwritten. A sale inserted after the snapshot
 //    commits before or after the batch as if the batch had come first: it reads nothing
@@ -385,12 +421,12 @@ class OdbcStore final : public LedgerStore {
   };
   struct CachedLedger {
     std::vector<LedgerEntry> entries;
-    std::string fingerprint;  // "count:hash sum" on PostgreSQL
+    Fingerprint fingerprint;  // on PostgreSQL
   };
   struct LedgerRead {
     double account;
     Range range;
-    std::string fingerprint;
+    Fingerprint fingerprint;
   };
   struct Selected {
     RowIdentity identity;
@@ -534,14 +570,12 @@ class OdbcStore final : public LedgerStore {
     const TableShape& t = entries_;
     std::vector<std::string> columns = t.identity;
     for (std::string_view field : EntryFields()) columns.push_back(t.Field(field));
-    if (server_) columns.push_back("count(*) over w, cast(sum(" + RowHash() + ") over w as text)");
+    if (server_) columns.push_back(kXmin);
  return "select " + List(columns) + " from " + t.name + " where " + LedgerWhere(count, range) +
            (server_ ? " window w as (partition by " + t.Field(armonthly::armemberacctnum) + ")" : "") +
            " order by " + t.Field(armonthly::armemberacctnum) + ", " + t.Field(armonthly::architdate) + ", " +
            List(t.identity);
   }
-
-  static std::string RowHash() { return "hashint8extended(cast(cast(xmin as text) as bigint), 0)"; }
 
   std::string LedgerWhere(std::size_t count, const Range& range) const {
     const TableShape& t = entries_;
@@ -586,11 +620,10 @@ class OdbcStore final : public LedgerStore {
         last = number;
         const auto found = ledgers.find(*number);
         ledger = found == ledgers.end() ? nullptr : &found->second;
-        if (ledger && server_)
-          ledger->fingerprint = TextOf(select.Value(ids + 12, what)).value_or("") + ":" +
-                                TextOf(select.Value(ids + 13, what)).value_or("");
+        if (ledger) ledger->entries.reserve(lastEntryCount_);
       }
       if (!ledger) continue;
+      if (server_) ledger->fingerprint.Add(select.Value(ids + 12, what).integer());
       LedgerEntry& entry = ledger->entries.emplace_back();
       entry.architdate = select.Value(ids + 1, what);
       entry.architnum = select.Value(ids + 2, what);
@@ -604,8 +637,7 @@ class OdbcStore final : public LedgerStore {
         entry.rewritten[kArchittotal] = select.Value(ids + 4 + static_cast<int>(kArchittotal), what);
       }
     }
-    for (auto& [number, read] : ledgers)
-      if (read.entries.empty() && server_) read.fingerprint = "0:";
+    for (const auto& [number, read] : ledgers) lastEntryCount_ = std::max(lastEntryCount_, read.entries.size());
     return ledgers;
   }
 
@@ -650,7 +682,6 @@ class OdbcStore final : public LedgerStore {
   // Each ledger read since MarkReads gives the fingerprint it gave then.
   bool LedgersUnchanged() {
     const std::string what = "checking the members' entries in armonthly";
-    const int ids = 0;
     for (std::size_t first = 0; first < ledgerReads_.size();) {
       const Range range = ledgerReads_[first].range;
       std::vector<const LedgerRead*> group;
@@ -660,21 +691,21 @@ class OdbcStore final : public LedgerStore {
       first = end;
       const std::size_t count = group.size() == 1 ? 1 : kAhead;
       const std::string& member = entries_.Field(armonthly::armemberacctnum);
-      Statement& check = daily_->Prepared("select " + member + ", count(*), cast(sum(" + RowHash() +
-                                          ") as text) from " + entries_.name + " where " +
-                                          LedgerWhere(count, range) + " group by " + member);
+      Statement& check = daily_->Prepared("select " + member + ", " + Fingerprint::Sql(kXmin) + " from " +
+                                          entries_.name + " where " + LedgerWhere(count, range) + " group by " +
+                                          member);
       std::vector<double> accounts;
       for (const LedgerRead* read : group) accounts.push_back(read->account);
-      std::unordered_map<double, std::string> now;
+      std::unordered_map<double, Fingerprint> now;
       if (BindLedger(check, accounts, count, range)) {
         check.Execute(what);
         while (check.Fetch(what))
-          if (const auto number = NumberReadOf(check.Value(ids, what)))
-            now[*number] = TextOf(check.Value(1, what)).value_or("") + ":" + TextOf(check.Value(2, what)).value_or("");
+          if (const auto number = NumberReadOf(check.Value(0, what)))
+            now[*number] = {Whole(check.Value(1, what)), Whole(check.Value(2, what)), Whole(check.Value(3, what))};
       }
       for (const LedgerRead* read : group) {
         const auto found = now.find(read->account);
-        if ((found == now.end() ? std::string("0:") : found->second) != read->fingerprint) return false;
+        if ((found == now.end() ? Fingerprint() : found->second) != read->fingerprint) return false;
       }
     }
     return true;
@@ -869,6 +900,7 @@ class OdbcStore final : public LedgerStore {
   std::unordered_set<double> writtenAccounts_;
   std::vector<const RowChange*> memberWritten_;
   bool inMember_ = false;
+  std::size_t lastEntryCount_ = 0;  // to make room at once for a member's entries
 };
 
 }  // namespace
