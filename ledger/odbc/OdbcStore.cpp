@@ -566,15 +566,25 @@ class OdbcStore final : public LedgerStore {
     for (auto& [number, ledger] : ReadLedgers(accounts, range)) ledgerCache_[number] = std::move(ledger);
   }
 
+  // A driver copies every field of every row it is given into memory of its own: of the
+  // many entries that are no "BALFWD" entry only what a walk adds up is selected, the
+  // rest read as nulls.
   std::string LedgerSelect(std::size_t count, const Range& range) const {
     const TableShape& t = entries_;
-    std::vector<std::string> columns = t.identity;
-    for (std::string_view field : EntryFields()) columns.push_back(t.Field(field));
+    const std::string balanceForward = t.Field(armonthly::architnum) + " = '" + std::string(kBalanceForwardItem) + "'";
+    auto onlyBalanceForward = [&](const std::string& column) {
+      return "case when " + balanceForward + " then " + column + " end";
+    };
+    std::vector<std::string> columns;
+    for (const std::string& id : t.identity) columns.push_back(onlyBalanceForward(id));
+    for (std::string_view field : {armonthly::armemberacctnum, armonthly::architdate, armonthly::architnum,
+                                   armonthly::aracctnum})
+      columns.push_back(t.Field(field));
+    for (std::string_view field : kRewriteFields)
+      columns.push_back(field == armonthly::archittotal ? t.Field(field) : onlyBalanceForward(t.Field(field)));
     if (server_) columns.push_back(kXmin);
- return "select " + List(columns) + " from " + t.name + " where " + LedgerWhere(count, range) +
-           (server_ ? " window w as (partition by " + t.Field(armonthly::armemberacctnum) + ")" : "") +
-           " order by " + t.Field(armonthly::armemberacctnum) + ", " + t.Field(armonthly::architdate) + ", " +
-           List(t.identity);
+    return "select " + List(columns) + " from " + t.name + " where " + LedgerWhere(count, range) + " order by " +
+           t.Field(armonthly::armemberacctnum) + ", " + t.Field(armonthly::architdate) + ", " + List(t.identity);
   }
 
   std::string LedgerWhere(std::size_t count, const Range& range) const {

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct StoreCase {
 // Native SQLite, SQLite through ODBC, and PostgreSQL through ODBC with exact and with
 // floating amounts.
 std::vector<StoreCase> StoreCases();
+// A case as GoogleTest names it in its output.
+inline void PrintTo(const StoreCase& storeCase, std::ostream* out) { *out << storeCase.name; }
 
 // Why a case cannot run here (no server named, no driver installed); none when it can.
 // A server case takes its server from QUELLAT_TEST_PG, an ODBC connection text that
