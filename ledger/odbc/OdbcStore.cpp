@@ -93,11 +93,10 @@ bool SameKey(const std::vector<FieldValue>& stored, const std::vector<FieldValue
 //    each member's ledger in the range gives, in one grouped query for the batch, its
 //    count and two sums of a hash of each row's xmin (Fingerprint), compared with the
 //    same figures the read gave: an insert, a change or a delete of any entry changes
-//    them, but for hash sums that cancel by chance (about one in 2^64). The write runs in REPEATABLE READ, so the check
-//    and the writes see one snapshot, and a row another program changes after it fails
-//    the write (40001) instead of being overwritten. A sale inserted after the snapshot
-//    commits before or after the batch as if the batch had come first: it reads nothing
-//    the batch writes.
+//    them, unless both hash sums cancel by chance. The write runs in REPEATABLE READ, so
+//    the check and the writes see one snapshot, and a row another program changes after
+//    it fails the write (40001) instead of being overwritten. A sale inserted after the
+//    snapshot commits as if the batch had come first: it reads nothing the batch writes.
 //  - On SQLite the write takes the file's write lock (BEGIN IMMEDIATE) and compares
 //    data_version, as the SQLite store does.
 class OdbcStore final : public LedgerStore {
