@@ -12,6 +12,7 @@
 
 #include "tests/window/ModalDriver.h"
 #include "ui/window/MessageBoxes.h"
+#include "ui/window/ProgressStrip.h"
 #include "ui/window/StatusBox.h"
 
 namespace quellat::ui {
@@ -38,6 +39,7 @@ class WindowOperatorTest : public QObject {
  private:
   QWidget window_;
   StatusBox statusBox_{&window_};
+  ProgressStrip progressStrip_{&window_};
 };
 
 void WindowOperatorTest::messageBoxesFollowTheStyle() {
@@ -94,7 +96,7 @@ void WindowOperatorTest::messagesGiveTheButtonCode() {
       {"ENTER on OK only", 0, testing::PressEnter(), 1},
       {"OK", 16, testing::Press(Button::Ok), 1},
   };
-  WindowOperator op(window_, statusBox_);
+  WindowOperator op(window_, statusBox_, progressStrip_);
   for (const Case& c : cases) {
     ModalDriver driver({c.answer});
     QVERIFY2(op.Message(kTwoLines, c.style, "Title") == c.code, c.name);
@@ -114,7 +116,7 @@ void WindowOperatorTest::promptGivesTheTypedTextOrNothing() {
       {"Cancel after typing", testing::TypeAndClick("20050400", "Cancel"), ""},
       {"OK on nothing typed", testing::TypeAndClick("", "OK"), ""},
   };
-  WindowOperator op(window_, statusBox_);
+  WindowOperator op(window_, statusBox_, progressStrip_);
   for (const Case& c : cases) {
     QString label, openingText;
     ModalDriver driver({[&](QWidget& dialog) {
@@ -145,7 +147,7 @@ void WindowOperatorTest::statusWriteReplacesTheTextAndPaints() {
   QCoreApplication::processEvents();
   statusBox_.installEventFilter(&counter);
 
-  WindowOperator paced(window_, statusBox_, std::chrono::milliseconds(300));
+  WindowOperator paced(window_, statusBox_, progressStrip_, std::chrono::milliseconds(300));
   paced.WriteStatus("# 1234.5", true);
   QCOMPARE(statusBox_.text(), "# 1234.5");
   QCOMPARE(counter.paints, 1);  // at once, with no event handled
@@ -159,7 +161,7 @@ void WindowOperatorTest::statusWriteReplacesTheTextAndPaints() {
   QCOMPARE(statusBox_.text(), "Click GO");
   QCOMPARE(counter.paints, 2);
 
-  WindowOperator everyTime(window_, statusBox_, std::chrono::milliseconds(0));
+  WindowOperator everyTime(window_, statusBox_, progressStrip_, std::chrono::milliseconds(0));
   everyTime.WriteStatus("# 1", true);
   everyTime.WriteStatus("# 2", true);
   QCOMPARE(counter.paints, 4);
@@ -174,7 +176,7 @@ void WindowOperatorTest::yieldHandlesEventsAtMostOncePerInterval() {
     QMetaObject::invokeMethod(this, [&] { handled = true; }, Qt::QueuedConnection);
   };
 
-  WindowOperator throttled(window_, statusBox_, std::chrono::milliseconds(300));
+  WindowOperator throttled(window_, statusBox_, progressStrip_, std::chrono::milliseconds(300));
   post();
   throttled.Yield();
   QVERIFY2(handled, "the first yield handles what waits");
@@ -185,7 +187,7 @@ void WindowOperatorTest::yieldHandlesEventsAtMostOncePerInterval() {
   throttled.Yield();
   QVERIFY2(handled, "a yield after the interval handles what waited");
 
-  WindowOperator everyTime(window_, statusBox_, std::chrono::milliseconds(0));
+  WindowOperator everyTime(window_, statusBox_, progressStrip_, std::chrono::milliseconds(0));
   for (int i = 0; i < 2; ++i) {
     post();
     everyTime.Yield();
@@ -203,7 +205,7 @@ void WindowOperatorTest::fileTestSeesFilesOnly() {
   file.close();
   QVERIFY(QDir().mkdir("daily.mdb"));
 
-  WindowOperator op(window_, statusBox_);
+  WindowOperator op(window_, statusBox_, progressStrip_);
   const bool file_ = op.FileExists("mstr2bak.mdb");
   const bool folder = op.FileExists("daily.mdb");
   const bool missing = op.FileExists("master2.mdb");

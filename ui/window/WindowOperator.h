@@ -9,10 +9,12 @@ class QWidget;
 
 namespace quellat::ui {
 
+class ProgressStrip;
 class StatusBox;
 
-// The operator of the window: messages and prompts are modal Qt dialogs over the window,
-// status writes go to the status box.
+// The operator of the window, on the window's thread: messages and prompts are modal Qt
+// dialogs over the window, status writes go to the status box and a run's progress to the
+// progress strip. A run on a worker thread reaches it through a RunOperator.
 class WindowOperator : public recalc::Operator {
  public:
   // A yield comes at every ledger entry and a status write at every member, thousands a
@@ -21,9 +23,9 @@ class WindowOperator : public recalc::Operator {
   // millisecond on X11), while the window still answers a click at once to the eye.
   static constexpr std::chrono::milliseconds kInterval{20};
 
-  // `window` and `statusBox` must outlive the operator. With a zero `interval` every yield
-  // handles what waits and every repaint is drawn at once.
-  WindowOperator(QWidget& window, StatusBox& statusBox,
+  // `window`, `statusBox` and `progressStrip` must outlive the operator. With a zero
+  // `interval` every yield handles what waits and every repaint is drawn at once.
+  WindowOperator(QWidget& window, StatusBox& statusBox, ProgressStrip& progressStrip,
                  std::chrono::milliseconds interval = kInterval);
 
   int Message(const std::string& text, int style,
@@ -37,10 +39,8 @@ class WindowOperator : public recalc::Operator {
   // returns at once.
   void Yield() override;
   bool FileExists(const std::string& name) override;
-  bool StopRequested() const override { return stopRequested_; }
-
-  // The operator has asked the program to end while a run goes on.
-  void RequestStop() { stopRequested_ = true; }
+  void ShowProgress(const recalc::RunProgress& progress) override;
+  void ShowLockWait(std::string_view fileName) override;
 
  private:
   // True, and starts `since` again, when the interval has passed since it was started.
@@ -48,10 +48,10 @@ class WindowOperator : public recalc::Operator {
 
   QWidget& window_;
   StatusBox& statusBox_;
+  ProgressStrip& progressStrip_;
   std::chrono::milliseconds interval_;
   QElapsedTimer sinceEventsHandled_;
   QElapsedTimer sincePainted_;
-  bool stopRequested_ = false;
 };
 
 }  // namespace quellat::ui
