@@ -66,9 +66,12 @@ int RunWindowBatch(const std::filesystem::path& dir, std::int32_t startDate, std
   window.ChooseRunMode(recalc::RunMode::AllAccounts);
   // The cutoff is typed as the last day of its month, as an operator would.
   PromptAnswerer answers({DateText(startDate), DateText(cutoffDate / 100 * 100 + 31)});
+  // The run goes on on the window's worker thread after Go returns: the measure ends when
+  // it has ended. Without a run (a prompt refused) there is nothing to wait for.
+  QObject::connect(&window, &ui::MainWindow::runEnded, &app, &QApplication::quit);
   QTimer::singleShot(0, &window, [&] {
     window.findChild<QPushButton*>("Command1")->click();
-    app.quit();
+    if (!window.RunInProgress()) app.quit();
   });
   app.exec();
 

@@ -17,6 +17,8 @@
 
 #include "tests/window/ModalDriver.h"
 #include "tests/window/WindowParts.h"
+#include "ui/window/ProgressStrip.h"
+#include "ui/window/StartFolder.h"
 #include "ui/window/Twips.h"
 #include "ui/window/WindowIcon.h"
 
@@ -48,6 +50,8 @@ class MainWindowTest : public QObject {
  private slots:
   void looksAsDesigned();
   void menusListTheirEntries();
+  void showsTheFolderItWorksOn();
+  void startFolderComesFromTheArguments();
   void iconShowsFourArrowsToTheCorners();
   void twipsBecomePixels();
   void centringMayGiveANegativeEdge();
@@ -93,9 +97,15 @@ void MainWindowTest::looksAsDesigned() {
     QVERIFY(QFontInfo(font).bold());
   }
 
+  // The progress strip lies below the controls inside the client area, hidden until a run.
+  auto& strip = Part<ProgressStrip>(window, "progressstrip");
+  QVERIFY(window.centralWidget()->rect().contains(strip.geometry()));
+  QVERIFY(strip.geometry().top() > std::max(go.geometry().bottom(), status.geometry().bottom()));
+
   // The client area is dark red around the controls; the menu bar is not.
   window.show();
   QVERIFY(QTest::qWaitForWindowExposed(&window));
+  QVERIFY(strip.isHidden());
   const QImage client = window.centralWidget()->grab().toImage();
   for (QPoint at : {QPoint(2, 2), QPoint(client.width() - 2, client.height() - 2),
                     QPoint(go.geometry().right() + 5, go.geometry().center().y())})
@@ -108,11 +118,12 @@ void MainWindowTest::looksAsDesigned() {
 void MainWindowTest::menusListTheirEntries() {
   MainWindow window;
   const QList<QAction*> bar = window.menuBar()->actions();
-  QCOMPARE(bar.size(), 2);
+  QCOMPARE(bar.size(), 3);
   QCOMPARE(bar[0]->text(), "Select");
   QCOMPARE(bar[0]->menu()->objectName(), "chooseone");
   QCOMPARE(bar[1]->text(), "About");
   QCOMPARE(bar[1]->menu(), nullptr);  // a command of its own, without a list
+  QCOMPARE(bar[2]->text(), "Runs");  // after the menus the window always had
 
   const QStringList captions = {"Recalculate a Single Account",
                                 "Recalculate all MASTER accounts only",
@@ -129,6 +140,76 @@ void MainWindowTest::menusListTheirEntries() {
   }
   for (int i = 0; i < 4; ++i) QCOMPARE(select[i]->objectName(), kRunEntries[i]);
   QVERIFY(bar[1]->shortcut().isEmpty());
+
+  struct RunsEntry {
+    QString caption;  // empty for a separator
+    bool enabled;
+    bool checkable;
+  };
+  const std::vector<RunsEntry> runsEntries = {
+      {"Folder: " + QDir::toNativeSeparators(QDir::currentPath()), false, false},
+      {"", true, false},
+      {"Preview only", true, true},
+      {"Changes of the last run...", true, false},
+      {"Undo the last run...", true, false},
+      {"", true, false},
+      {"Run history...", true, false},
+  };
+  const QList<QAction*> runs = bar[2]->menu()->actions();
+  QCOMPARE(runs.size(), static_cast<qsizetype>(runsEntries.size()));
+  for (int i = 0; i < runs.size(); ++i) {
+    const RunsEntry& expected = runsEntries[static_cast<std::size_t>(i)];
+    QCOMPARE(runs[i]->isSeparator(), expected.caption.isEmpty());
+    QCOMPARE(runs[i]->text(), expected.caption);
+    QCOMPARE(runs[i]->isEnabled(), expected.enabled);
+    QCOMPARE(runs[i]->isCheckable(), expected.checkable);
+    QVERIFY(!runs[i]->isChecked());
+  }
+}
+
+void MainWindowTest::showsTheFolderItWorksOn() {
+  EmptyWorkingDir dir;
+  MainWindow window;
+  const QString folder = QDir::toNativeSeparators(QDir::currentPath());
+  QCOMPARE(window.Folder(), folder);
+  QCOMPARE(window.centralWidget()->toolTip(), "Folder: " + folder);
+  QCOMPARE(Part<QAction>(window, "folder").text(), "Folder: " + folder);
+  QCOMPARE(window.windowTitle(), "Quellat BF 07.07.20a");  // the caption does not name it
+  // Neither the Go button nor the status box has a tooltip of its own: pointing at them
+  // shows the client area's.
+  QVERIFY(Part<QPushButton>(window, "Command1").toolTip().isEmpty());
+  QVERIFY(Part<StatusBox>(window, "helpwindow").toolTip().isEmpty());
+}
+
+void MainWindowTest::startFolderComesFromTheArguments() {
+  EmptyWorkingDir dir;
+  const QString start = QDir::currentPath();
+  QVERIFY(QDir().mkdir("billing"));
+  QFile file("notafolder");
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.close();
+  struct Case {
+    const char* name;
+    QStringList arguments;
+    QString refusalStart;  // empty: the program goes on
+    QString folderAfter;
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, "", start},
+      {"a folder", {"billing"}, "", start + "/billing"},
+      {"a missing folder", {"missing"}, "Quellat cannot work in the folder \"missing\"", start},
+      {"a file", {"notafolder"}, "Quellat cannot work in the folder \"notafolder\"", start},
+      {"two folders", {"billing", "billing"}, "Usage: quellat [DIR]\n", start},
+  };
+  for (const Case& c : cases) {
+    QVERIFY(QDir::setCurrent(start));
+    const std::optional<std::string> refusal = EnterStartFolder(c.arguments);
+    QVERIFY2(refusal.has_value() != c.refusalStart.isEmpty(), c.name);
+    if (refusal)
+      QVERIFY2(QString::fromStdString(*refusal).startsWith(c.refusalStart), refusal->c_str());
+    QCOMPARE(QDir::currentPath(), c.folderAfter);
+  }
+  QVERIFY(QDir::setCurrent(start));
 }
 
 void MainWindowTest::iconShowsFourArrowsToTheCorners() {

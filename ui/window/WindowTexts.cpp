@@ -23,7 +23,8 @@ std::string AboutText() {
 std::string ProgressText(const recalc::RunProgress& progress) {
   std::string text = recalc::CountText(progress.membersDone) + " of " +
                      recalc::CountText(progress.membersSelected) + " members";
-  if (progress.timeLeft) text += ", about " + TimeLeftText(*progress.timeLeft) + " left";
+  if (progress.timeLeft && progress.membersDone < progress.membersSelected)
+    text += ", about " + TimeLeftText(*progress.timeLeft) + " left";
   return text;
 }
 

@@ -13,7 +13,7 @@ namespace quellat::ui {
 std::string AboutText();
 
 // The progress strip during a run: "1,072 of 5,000 members, about 42 s left"; without the
-// time left until the run has an estimate.
+// time left until the run has an estimate and once every member is done.
 std::string ProgressText(const recalc::RunProgress& progress);
 // A time left as the strip says it: "42 s", "3 min", "2 h 5 min".
 std::string TimeLeftText(std::chrono::seconds left);
