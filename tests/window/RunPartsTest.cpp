@@ -277,11 +277,24 @@ void RunPartsTest::changesModelSortsNumbersAsNumbers() {
 
   QCOMPARE(model.rowCount(), 4);
   QCOMPARE(model.columnCount(), 8);
-  QCOMPARE(column(ChangesModel::BalfwdBefore), (QStringList{"11", "", "11", "3"}));
-  QCOMPARE(column(ChangesModel::Difference), (QStringList{"89", "", "", "0"}));
+  QCOMPARE(column(ChangesModel::BalfwdBefore), (QStringList{"11.00", "", "11.00", "3.00"}));
+  QCOMPARE(column(ChangesModel::Difference), (QStringList{"89.00", "", "", "0.00"}));
   QCOMPARE(model.index(3, ChangesModel::Warnings).data().toString(),
            "a text in archittotal; no opening BALFWD; left: changed by another program during the run");
   QCOMPARE(model.headerData(ChangesModel::BalfwdAfter, Qt::Horizontal, Qt::DisplayRole).toString(), "Balfwd after");
+
+  // Amounts keep every place they have, and at least the cents.
+  struct AmountCase {
+    std::int64_t units;
+    const char* text;
+  };
+  for (const AmountCase& c : {AmountCase{450000, "45.00"}, AmountCase{455000, "45.50"},
+                              AmountCase{455500, "45.55"}, AmountCase{412, "0.0412"},
+                              AmountCase{-25000, "-2.50"}}) {
+    recalc::MemberChanges member;
+    member.balfwdAfter = ledger::Money::FromUnits(c.units);
+    QCOMPARE(ChangesModel({member}).index(0, ChangesModel::BalfwdAfter).data().toString(), QString(c.text));
+  }
 
   struct SortCase {
     int column;

@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QFontInfo>
+#include <QFontMetrics>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -42,6 +42,8 @@ struct SortMember {
   const char* after;
 };
 constexpr SortMember kSortMembers[] = {{9, "4", "5", "9"}, {100, "50", "50", "100"}, {10, "5", "5", "10"}};
+// The table shows amounts with their cents.
+QString Cents(const char* amount) { return QString(amount) + ".00"; }
 
 void AddSortMembers(LedgerFixture& fixture) {
   for (const SortMember& m : kSortMembers) {
@@ -110,7 +112,10 @@ QString HistoryShown(MainWindow& window) {
       shown = "opened: " + dialog.windowTitle();
     } else {
       QVERIFY(text->isReadOnly());
-      QVERIFY(QFontInfo(text->font()).fixedPitch());
+      // Fixed width: the columns of the table line up. Measured, since some monospaced
+      // faces do not declare themselves so.
+      const QFontMetrics metrics(text->font());
+      QCOMPARE(metrics.horizontalAdvance("iiiii"), metrics.horizontalAdvance("WWWWW"));
       QCOMPARE(dialog.windowTitle(), "Run history");
       shown = text->toPlainText();
     }
@@ -159,7 +164,7 @@ void RunsMenuTest::previewOnlyWritesNothing() {
     // What the preview worked out is listed as a run's changes would be.
     QVERIFY(LookAtChanges(window, [](QDialog& dialog, QTableView& table) {
       QCOMPARE(dialog.windowTitle(), "Changes of the last preview");
-      QCOMPARE(Column(table, ChangesModel::BalfwdAfter), (QStringList{"9", "100", "10"}));
+      QCOMPARE(Column(table, ChangesModel::BalfwdAfter), (QStringList{"9.00", "100.00", "10.00"}));
     }));
   }
 }
@@ -188,13 +193,13 @@ void RunsMenuTest::changesTableListsWhatTheRunDid() {
     QStringList accounts, afters;
     for (const SortMember& m : kSortMembers) {
       accounts << QString::number(m.account);
-      afters << m.after;
+      afters << Cents(m.after);
       QVERIFY(QString::fromStdString(fixture.Picture(m.account)).endsWith(QString(" || ar %1 0 %1 0 0 0 0").arg(m.after)));
     }
     QCOMPARE(Column(table, ChangesModel::Account), accounts);
-    QCOMPARE(Column(table, ChangesModel::BalfwdBefore), (QStringList{"11", "11", "11"}));
+    QCOMPARE(Column(table, ChangesModel::BalfwdBefore), (QStringList{"11.00", "11.00", "11.00"}));
     QCOMPARE(Column(table, ChangesModel::BalfwdAfter), afters);
-    QCOMPARE(Column(table, ChangesModel::Difference), (QStringList{"-2", "89", "-1"}));
+    QCOMPARE(Column(table, ChangesModel::Difference), (QStringList{"-2.00", "89.00", "-1.00"}));
 
     // Numbers sort as numbers, both ways.
     struct SortCase {
@@ -279,6 +284,11 @@ void RunsMenuTest::undoTakesTheLastRunBack() {
     }
 
     QVERIFY2(asked.startsWith("Undo run 1?\n\nRun 1 recalculated all accounts from 20050400 to 20050632.\n"),
+             qPrintable(asked));
+    QVERIFY2(QRegularExpression("\nIt was started \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d by .+ on .+ and "
+                                "finished with 3 members stored\\.\n")
+                 .match(asked)
+                 .hasMatch(),
              qPrintable(asked));
     QCOMPARE(told, c.told);
     if (c.answer == QMessageBox::No) {

@@ -26,6 +26,14 @@ std::string WhatItRecalculated(const ledger::RunRecord& run) {
          ledger::NumberText(run.cutoffDate);
 }
 
+// How the run ended, as the end of a sentence: "finished", "was stopped".
+std::string HowItEnded(const std::string& outcome) {
+  if (outcome == "done") return "finished";
+  if (outcome == "failed") return "failed";
+  if (outcome == "stopped" || outcome == "interrupted") return "was " + outcome;
+  return "ended " + outcome;
+}
+
 }  // namespace
 
 std::string HistoryOrAbsenceText() {
@@ -53,8 +61,9 @@ std::string UndoQuestionText(const ledger::RunRecord& run) {
   return recalc::JoinLines(
       {"Undo run " + id + "?", "",
        "Run " + id + " recalculated " + WhatItRecalculated(run) + ".",
-       "It was started " + run.started + " by " + run.user + " on " + run.host + " and ended " +
-           run.outcome + " with " + recalc::CountText(run.membersDone) + " members stored.",
+       "It was started " + run.started + " by " + run.user + " on " + run.host + " and " +
+           HowItEnded(run.outcome) + " with " + recalc::CountText(run.membersDone) +
+           (run.membersDone == 1 ? " member" : " members") + " stored.",
        "",
        "Every field it wrote returns to its old value, except where another",
        "program has changed the field since."});

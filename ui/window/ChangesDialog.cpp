@@ -7,9 +7,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <fstream>
 
 #include "recalc/ChangeReportCsv.h"
@@ -65,7 +68,19 @@ ChangesDialog::ChangesDialog(QWidget* parent, const QString& title, const QStrin
   connect(save, &QPushButton::clicked, this, [this] { SaveAsCsv(); });
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
-  resize(760, 420);
+  FitTableWidth();
+}
+
+void ChangesDialog::FitTableWidth() {
+  // Every column in sight where the screen allows it, and room for a wide warning.
+  constexpr int kWarningsRoom = 120;
+  int tableWidth = table_->verticalHeader()->sizeHint().width() + 2 * table_->frameWidth() +
+                   table_->verticalScrollBar()->sizeHint().width() + kWarningsRoom;
+  for (int column = 0; column < model_->columnCount(); ++column) tableWidth += table_->columnWidth(column);
+  const QMargins margins = layout()->contentsMargins();
+  const int wanted = tableWidth + margins.left() + margins.right();
+  const int screenWidth = screen() ? screen()->availableGeometry().width() : wanted;
+  resize(std::min(wanted, screenWidth * 9 / 10), 460);
 }
 
 void ChangesDialog::SaveAsCsv() {

@@ -29,6 +29,8 @@ class ChangesDialog : public QDialog {
   QTableView& Table() const { return *table_; }
 
  private:
+  void FitTableWidth();
+
   ChangesModel* model_;
   QSortFilterProxyModel* sorted_;
   QTableView* table_;

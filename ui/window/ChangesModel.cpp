@@ -1,5 +1,6 @@
 #include "ui/window/ChangesModel.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace quellat::ui {
@@ -12,8 +13,13 @@ std::optional<Money> DifferenceOf(const recalc::MemberChanges& member) {
   return Money::FromUnits(member.balfwdAfter->Units() - member.balfwdBefore->Units());
 }
 
+// Cents at least, so that a column of amounts reads evenly: "45.00", "0.0412".
 QVariant AmountText(const std::optional<Money>& amount) {
-  return amount ? QString::fromStdString(amount->ToText()) : QString();
+  if (!amount) return QString();
+  QString text = QString::fromStdString(amount->ToText());
+  const qsizetype point = text.indexOf('.');
+  if (point < 0) return text + ".00";
+  return text + QString(std::max<qsizetype>(0, 2 - (text.size() - point - 1)), '0');
 }
 
 QVariant AmountValue(const std::optional<Money>& amount) {
@@ -88,12 +94,26 @@ QVariant ChangesModel::SortValue(const recalc::MemberChanges& member, int column
 }
 
 QVariant ChangesModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (role != Qt::DisplayRole) return {};
-  if (orientation == Qt::Vertical) return section + 1;
-  static const char* const kHeaders[ColumnCount] = {
-      "Account", "Balfwd before", "Balfwd after", "Difference", "Entries",
-      "BALFWD rewritten", "BALFWD changed", "Warnings"};
-  return section >= 0 && section < ColumnCount ? QVariant(kHeaders[section]) : QVariant();
+  if (orientation == Qt::Vertical) return role == Qt::DisplayRole ? QVariant(section + 1) : QVariant();
+  struct Header {
+    const char* caption;
+    const char* explanation;
+  };
+  // Short captions, so that every column fits beside the others; the tooltip says more.
+  static const Header kHeaders[ColumnCount] = {
+      {"Account", "The member's account number"},
+      {"Balfwd before", "ar's balance forward before the run"},
+      {"Balfwd after", "ar's balance forward after the run"},
+      {"Difference", "After less before"},
+      {"Entries", "Ledger entries walked in the run's range"},
+      {"Rewritten", "Later BALFWD entries written"},
+      {"Changed", "Of the BALFWD entries written, those whose total changed"},
+      {"Warnings", "Odd data met in the member's ledger or ar row"},
+  };
+  if (section < 0 || section >= ColumnCount) return {};
+  if (role == Qt::DisplayRole) return kHeaders[section].caption;
+  if (role == Qt::ToolTipRole) return kHeaders[section].explanation;
+  return {};
 }
 
 }  // namespace quellat::ui

@@ -8,9 +8,10 @@
 namespace quellat::ui {
 
 // The change report of a run as a table: one row per member in processing order, the
-// columns of the report's CSV. Besides its text, each cell gives under kSortRole the value
-// it sorts by: numbers as numbers (an account, an amount in ten-thousandths, a count),
-// nothing for an amount that is not there, so that it sorts after every amount.
+// columns of the report's CSV, amounts with cents at least. Besides its text, each cell
+// gives under kSortRole the value it sorts by: numbers as numbers (an account, an amount
+// in ten-thousandths, a count), nothing for an amount that is not there, so that it sorts
+// after every amount.
 class ChangesModel : public QAbstractTableModel {
  public:
   static constexpr int kSortRole = Qt::UserRole;

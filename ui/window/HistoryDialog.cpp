@@ -3,12 +3,18 @@
 #include <QDialogButtonBox>
 #include <QFontDatabase>
 #include <QPlainTextEdit>
+#include <QScreen>
+#include <QStringList>
+#include <QTextDocument>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace quellat::ui {
 namespace {
-constexpr int kColumnsShown = 120;
-constexpr int kLinesShown = 16;
+// The dialog opens as large as the text, within these bounds; the operator may resize it.
+constexpr int kFewestColumns = 60;
+constexpr int kFewestLines = 6;
+constexpr int kMostLines = 24;
 }  // namespace
 
 HistoryDialog::HistoryDialog(QWidget* parent, const QString& historyText) : QDialog(parent) {
@@ -25,10 +31,19 @@ HistoryDialog::HistoryDialog(QWidget* parent, const QString& historyText) : QDia
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
-  // Opens wide enough for the table's lines; the operator may make it smaller.
+  const QStringList lines = historyText.split('\n');
+  qsizetype columns = kFewestColumns;
+  for (const QString& line : lines) columns = std::max(columns, line.size() + 2);
+  const int shownLines = std::clamp(static_cast<int>(lines.size()) + 1, kFewestLines, kMostLines);
   const QFontMetrics metrics(text->font());
-  resize(metrics.horizontalAdvance(QString(kColumnsShown, 'x')) + 40,
-         metrics.lineSpacing() * kLinesShown + buttons->sizeHint().height() + 40);
+  const QMargins margins = layout->contentsMargins();
+  QSize wanted(metrics.horizontalAdvance(QString(columns, 'x')) + 2 * text->frameWidth() +
+                   text->document()->documentMargin() * 2 + margins.left() + margins.right(),
+               metrics.lineSpacing() * shownLines + 2 * text->frameWidth() +
+                   text->document()->documentMargin() * 2 + buttons->sizeHint().height() +
+                   layout->spacing() + margins.top() + margins.bottom());
+  if (screen()) wanted = wanted.boundedTo(screen()->availableGeometry().size() * 0.9);
+  resize(wanted);
 }
 
 }  // namespace quellat::ui

@@ -139,7 +139,9 @@ void MainWindow::BuildClientArea() {
   // Below the controls, as wide as they reach, in the client area's last fifth.
   progressStrip_ = new ProgressStrip(client);
   progressStrip_->setObjectName("progressstrip");
-  progressStrip_->setFont(BoldSansSerif(kStripPointSize));
+  QFont stripFont = BoldSansSerif(kStripPointSize);
+  stripFont.setWeight(QFont::Normal);  // a bold face would cut the counts short
+  progressStrip_->setFont(stripFont);
   progressStrip_->setGeometry(twipsRect(240, 825, 3375, 195));
 
   setCentralWidget(client);

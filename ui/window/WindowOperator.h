@@ -17,10 +17,10 @@ class StatusBox;
 // progress strip. A run on a worker thread reaches it through a RunOperator.
 class WindowOperator : public recalc::Operator {
  public:
-  // A yield comes at every ledger entry and a status write at every member, thousands a
-  // second. Handling events and drawing the status box at most this often keeps a run
-  // nearly as fast as without a window (one drawing of the box can cost half a
-  // millisecond on X11), while the window still answers a click at once to the eye.
+  // A run writes the status box at every member, thousands a second. Drawing the box at
+  // most this often keeps the window's thread from spending itself on drawings (one can
+  // cost half a millisecond on X11) while the box still follows the run to the eye; a
+  // yield on the window's own thread handles events as seldom.
   static constexpr std::chrono::milliseconds kInterval{20};
 
   // `window`, `statusBox` and `progressStrip` must outlive the operator. With a zero
