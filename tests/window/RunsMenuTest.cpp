@@ -12,9 +12,11 @@
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTest>
+#include <unistd.h>
 
 #include "ledger/Journal.h"
 #include "recalc/ChangeReportCsv.h"
+#include "recalc/JournalMending.h"
 #include "recalc/UndoRun.h"
 #include "tests/support/LedgerFixture.h"
 #include "tests/window/ModalDriver.h"
@@ -63,8 +65,9 @@ QStringList FolderContents() { return QDir().entryList(QDir::NoDotAndDotDot | QD
 
 // An all-accounts run from April to June 2005 through the window's prompts, to its end;
 // `more` answers what follows the prompts. False, with the dialogs' titles, when it did
-// not go as expected.
-bool RunAllAccounts(MainWindow& window, std::deque<ModalDriver::Step> more = {}) {
+// not go as expected or the status box does not end with `status`.
+bool RunAllAccounts(MainWindow& window, std::deque<ModalDriver::Step> more = {},
+                    const QString& status = "Done.") {
   Part<QAction>(window, "recalcall").trigger();
   std::deque<ModalDriver::Step> steps = {testing::TypeAndEnter("20050400"),
                                          testing::TypeAndClick("20050630", "OK")};
@@ -76,7 +79,9 @@ bool RunAllAccounts(MainWindow& window, std::deque<ModalDriver::Step> more = {})
     qWarning("the run went otherwise: %s", qPrintable(driver.titles.join(", ")));
     return false;
   }
-  return Part<StatusBox>(window, "helpwindow").text() == "Done.";
+  const QString shown = Part<StatusBox>(window, "helpwindow").text();
+  if (shown != status) qWarning("the status box says %s", qPrintable(shown));
+  return shown == status;
 }
 
 // A column of the table as it shows now, top to bottom.
@@ -135,6 +140,7 @@ class RunsMenuTest : public QObject {
   void changesTableListsWhatTheRunDid();
   void undoTakesTheLastRunBack();
   void historyShowsTheRunsAndStaysUsableDuringARun();
+  void anotherQuellatRunningRefusesRunAndUndo();
 };
 
 void RunsMenuTest::previewOnlyWritesNothing() {
@@ -352,6 +358,49 @@ void RunsMenuTest::historyShowsTheRunsAndStaysUsableDuringARun() {
   QVERIFY(RunEnds(window));
   QVERIFY2(QRegularExpression("\n +3  .*  all +20050400-20050632 +running ").match(during).hasMatch(),
            qPrintable(during));
+}
+
+void RunsMenuTest::anotherQuellatRunningRefusesRunAndUndo() {
+  LedgerFixture fixture;
+  AddSortMembers(fixture);
+  MainWindow window;
+  QVERIFY(window.OpenMainWindow());
+  QVERIFY(RunAllAccounts(window));
+  const std::string master = fixture.Dump("master2.mdb");
+  const std::string daily = fixture.Dump("daily.mdb");
+  // A run of another Quellat on this machine goes on: the process that started this test.
+  ledger::RunRecord live = recalc::NewRunRecord("all");
+  live.pid = getppid();
+  const std::int64_t liveRun = ledger::OpenJournalFile()->BeginRun(live);
+  auto& strip = Part<ProgressStrip>(window, "progressstrip");
+
+  QString told;
+  QVERIFY(RunAllAccounts(window, {testing::LookAtMessage([&](QMessageBox& box) { told = box.text(); })},
+                         "Click GO"));  // the run never began
+  QVERIFY2(told.startsWith(QString("Another Quellat run is going on in this folder (run %1,").arg(liveRun)),
+           qPrintable(told));
+  QCOMPARE(strip.text(), "Nothing was done: another Quellat runs in this folder.");
+  // The changes shown are still those of the run that was made.
+  QVERIFY(LookAtChanges(window, [](QDialog& dialog, QTableView& table) {
+    QCOMPARE(dialog.windowTitle(), "Changes of run 1");
+    QCOMPARE(table.model()->rowCount(), 3);
+  }));
+
+  {
+    ModalDriver driver({testing::Press(QMessageBox::Yes),
+                        testing::LookAtMessage([&](QMessageBox& box) {
+                          told = box.text();
+                          QCOMPARE(box.icon(), QMessageBox::Critical);
+                        })});
+    Part<QAction>(window, "undolast").trigger();
+    QVERIFY(RunEnds(window));
+    QTRY_VERIFY(driver.AllStepsTaken());
+    QCOMPARE(driver.unexpected, 0);
+  }
+  QCOMPARE(told, QString("Run %1 of another Quellat is going on in this folder; undo once it has finished.").arg(liveRun));
+  QCOMPARE(strip.text(), "Nothing was taken back.");
+  QCOMPARE(fixture.Dump("master2.mdb"), master);
+  QCOMPARE(fixture.Dump("daily.mdb"), daily);
 }
 
 }  // namespace quellat::ui

@@ -9,6 +9,7 @@
 #include <QWindow>
 #include <filesystem>
 
+#include "ledger/Journal.h"
 #include "tests/support/LedgerFixture.h"
 #include "tests/window/ModalDriver.h"
 #include "tests/window/RunWaits.h"
@@ -118,6 +119,7 @@ class WindowRunTest : public QObject {
  private slots:
   void wholeRunThroughThePrompts();
   void closeDuringARunAsksAndStopsAfterAWholeMember();
+  void closeDuringTheDialogueEndsWithoutARun();
   void aboutDuringARunDoesNotPauseIt();
   void progressStripShowsCountsThenTheSummary();
   void storeFailureIsToldAndTheWindowStaysUsable();
@@ -231,6 +233,34 @@ void WindowRunTest::closeDuringARunAsksAndStopsAfterAWholeMember() {
       ExpectCommandsOn(window);
     }
   }
+}
+
+void WindowRunTest::closeDuringTheDialogueEndsWithoutARun() {
+  LedgerFixture fixture;
+  AddWorkedMember(fixture, 1);
+  const std::string before = fixture.Picture(1);
+  MainWindow window;
+  QVERIFY(window.OpenMainWindow());
+  Part<QAction>(window, "recalcall").trigger();
+  RunWatch watch(window);
+  bool visibleAfterRequest = false;
+  ModalDriver driver({[&](QWidget& prompt) {
+                        QCoreApplication::postEvent(window.windowHandle(), new QCloseEvent);
+                        QCoreApplication::processEvents();
+                        visibleAfterRequest = window.isVisible();  // the dialogue goes on first
+                        testing::TypeAndEnter("20050400")(prompt);
+                      },
+                      testing::TypeAndClick("20050630", "OK")});
+
+  Part<QPushButton>(window, "Command1").click();
+
+  QVERIFY(driver.AllStepsTaken() && driver.unexpected == 0);
+  QVERIFY(visibleAfterRequest);
+  QVERIFY(!window.isVisible());
+  QVERIFY(!window.RunInProgress());
+  QVERIFY(watch.statuses.isEmpty());  // no run began
+  QCOMPARE(fixture.Picture(1), before);
+  QVERIFY(!std::filesystem::exists(ledger::kJournalFile));
 }
 
 void WindowRunTest::aboutDuringARunDoesNotPauseIt() {

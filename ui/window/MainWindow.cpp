@@ -318,7 +318,9 @@ void MainWindow::RunEnded(std::exception_ptr failure) {
     op_->WriteStatus("Failed.", true);
   } else {
     const recalc::RunReport& report = job->report;
-    progressStrip_->ShowResult(FromStd(recalc::SummaryText(report.summary)));
+    progressStrip_->ShowResult(report.outcome == recalc::RunOutcome::Refused
+                                   ? QString("Nothing was done: another Quellat runs in this folder.")
+                                   : FromStd(recalc::SummaryText(report.summary)));
     if (report.outcome != recalc::RunOutcome::Refused) {
       const QString title = report.summary.preview ? "Changes of the last preview"
                             : report.run         ? QString("Changes of run %1").arg(report.run)
