@@ -66,7 +66,7 @@ void PrintTable(std::ostream& out, const std::map<std::string, Measured>& measur
   PrintHeader(out);
   const Measured* floor = Find(measured, "c");
   const Measured* typicalFloor = Find(measured, "c12");
-  for (const char* key : {"c", "a", "d", "r", "w", "n"})
+  for (const char* key : {"c", "a", "d", "r", "w", "n", "p", "t"})
     if (const Measured* m = Find(measured, key)) PrintRow(out, *m, fullEntries, key == std::string("c") ? nullptr : floor);
   for (const char* key : {"c12", "b"})
     if (const Measured* m = Find(measured, key))
@@ -104,7 +104,7 @@ std::string Mebibytes(std::uintmax_t bytes) { return Fixed(static_cast<double>(b
 // What each run journaled, as it left quellat-journal.db.
 void PrintJournals(std::ostream& out, const std::map<std::string, Measured>& measured) {
   bool any = false;
-  for (const char* key : {"a", "d", "r", "w", "n", "b"}) {
+  for (const char* key : {"a", "d", "r", "w", "n", "t", "b"}) {
     const Measured* m = Find(measured, key);
     if (!m || m->journals.empty()) continue;
     if (!any)
@@ -165,11 +165,15 @@ void PrintRatios(std::ostream& out, const Report& report) {
   const Measured* r = Find(report.main, "r");
   const Measured* n = Find(report.main, "n");
   const Measured* w = Find(report.main, "w");
+  const Measured* p = Find(report.main, "p");
+  const Measured* t = Find(report.main, "t");
   if (a && c) PrintTimeRatio(out, "a/c  batch run over the floor", *a, *c, 1.30);
   if (b && c12) PrintTimeRatio(out, "b/c  typical run over its floor", *b, *c12, 0);
   if (d && a) PrintTimeRatio(out, "d/a  window batch run over the batch run", *d, *a, 1.10);
   if (r && c) PrintTimeRatio(out, "r/c  run again on its result over the floor", *r, *c, 1.00, Target::Below);
   if (n && a) PrintTimeRatio(out, "n/a  batch run without the index over (a)", *n, *a, 2.00);
+  if (p && a) PrintTimeRatio(out, "p/a  preview over the batch run", *p, *a, 1.00);
+  if (t && a) PrintTimeRatio(out, "t/a  batch run with both reports over (a)", *t, *a, 1.10);
   if (w && !w->writers.empty()) {
     double longest = 0;
     std::string rounds;

@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
+#include <thread>
 
 #include "ledger/FileChecks.h"
 #include "ledger/RecordLayouts.h"
@@ -13,7 +16,10 @@ namespace quellat::ledger {
 namespace {
 
 // Long enough for the billing system to finish a write; beyond it the file is locked.
-constexpr int kBusyTimeoutMs = 5000;
+constexpr std::chrono::milliseconds kBusyTimeout{5000};
+// The pauses between tries while a file is locked, growing as SQLite's own busy timeout's
+// do; the last one repeats.
+constexpr std::array<int, 12> kBusyPausesMs = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
 
 // Page caches. Neighbouring members' ledger entries share pages, and the pages a group of
 // members changes must all stay in the cache until the group is committed, or they are
@@ -53,7 +59,7 @@ std::shared_ptr<Connection> Connection::Open(std::string_view fileName) {
   if (rc != SQLITE_OK) connection->Fail(rc, "opening the file");
   if (sqlite3_db_readonly(db, "main") == 1)
     throw StoreError(SQLITE_READONLY, Quoted(name) + " is read-only; Quellat must write it");
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_busy_handler(db, &Connection::OnBusy, connection.get());
   rc = RegisterSqlFunctions(db);
   if (rc != SQLITE_OK) connection->Fail(rc, "registering fix and left$");
 
@@ -75,6 +81,19 @@ std::shared_ptr<Connection> Connection::Open(std::string_view fileName) {
     connection->Execute(kLedgerCache);
   }
   return connection;
+}
+
+int Connection::OnBusy(void* self, int count) {
+  auto* connection = static_cast<Connection*>(self);
+  const auto now = std::chrono::steady_clock::now();
+  if (count == 0) {
+    connection->busySince_ = now;
+    if (connection->lockWait_) connection->lockWait_();
+  }
+  if (now - connection->busySince_ >= kBusyTimeout) return 0;
+  const std::size_t pause = std::min<std::size_t>(static_cast<std::size_t>(count), kBusyPausesMs.size() - 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(kBusyPausesMs[pause]));
+  return 1;
 }
 
 sqlite3* Connection::Handle() const {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -72,11 +74,15 @@ class Connection {
   // CheckpointIfDue does it instead, once `frames` pages have gathered, without a lock.
   void DeferCheckpoints(int frames);
   void CheckpointIfDue();
+  // Called when a statement finds the file locked by another program, before it waits
+  // (up to five seconds) for the lock; once per wait.
+  void OnLockWait(std::function<void()> handler) { lockWait_ = std::move(handler); }
 
  private:
   Connection(sqlite3* db, std::string fileName);
 
   static int OnWalCommit(void* self, sqlite3* db, const char* schema, int frames);
+  static int OnBusy(void* self, int count);
 
   sqlite3* db_;
   std::string fileName_;
@@ -84,6 +90,8 @@ class Connection {
   int walFrames_ = 0;
   int checkpointed_ = 0;
   std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
+  std::function<void()> lockWait_;
+  std::chrono::steady_clock::time_point busySince_;
 };
 
 // The value of column `column` of the current row of `stmt`.

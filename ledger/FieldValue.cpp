@@ -76,6 +76,17 @@ std::optional<Money> AmountOf(const FieldValue& value, std::string_view field) {
   return amount;
 }
 
+bool ReadsRounded(const FieldValue& value, Money read) {
+  switch (value.kind()) {
+    case FieldValue::Kind::Null:
+    case FieldValue::Kind::Integer: return false;
+    case FieldValue::Kind::Real: return read.ToDouble() != value.real();
+    case FieldValue::Kind::Text: break;
+  }
+  const std::optional<double> number = NumberReadOf(value);
+  return number && read.ToDouble() != *number;
+}
+
 std::optional<std::string> TextOf(const FieldValue& value) {
   switch (value.kind()) {
     case FieldValue::Kind::Null: return std::nullopt;

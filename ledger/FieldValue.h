@@ -43,6 +43,9 @@ std::optional<double> NumberOf(const FieldValue& value, std::string_view field);
 // The number a value reads as, without throwing: none for a null or a text that is no number.
 std::optional<double> NumberReadOf(const FieldValue& value);
 std::optional<Money> AmountOf(const FieldValue& value, std::string_view field);
+// True when `value` holds more than four decimal places, so that `read`, its AmountOf,
+// is rounded.
+bool ReadsRounded(const FieldValue& value, Money read);
 // A number reads as its plain decimal text (1001 for the whole number 1001).
 std::optional<std::string> TextOf(const FieldValue& value);
 

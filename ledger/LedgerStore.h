@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,12 @@ class LedgerStore {
   virtual std::optional<StoredRow> ReadRow(BillingFile file, const RowIdentity& identity) = 0;
   // False when the ledger has no index led by armemberacctnum: runs work, more slowly.
   virtual bool HasLedgerIndex() const = 0;
+  // How many accounts have ledger entries dated from `startDate` to `cutoffDate` while no
+  // ar row holds their number (compared as numbers); no run touches their entries.
+  virtual std::int64_t CountAccountsWithoutMember(std::int32_t startDate, double cutoffDate) = 0;
+  // `handler` is called, on the thread of the waiting call, when a statement must wait for
+  // another program's lock on a file: once per wait, before the waiting starts.
+  virtual void OnLockWait(std::function<void(BillingFile)> handler) = 0;
 
   // What is read after this is what the next BeginWrite checks for changes.
   virtual void MarkReads() = 0;

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "ledger/Connection.h"
 #include "ledger/LedgerStore.h"
@@ -217,6 +218,61 @@ class SqliteStore final : public LedgerStore {
 
   bool HasLedgerIndex() const override { return hasIndex_; }
 
+  std::int64_t CountAccountsWithoutMember(std::int32_t startDate, double cutoffDate) override {
+    std::unordered_set<double> members;
+    {
+      CachedStatement stmt = master_->Cached("select " + QuotedName(ar::acctnumber) + " from " + members_.name);
+      int rc;
+      while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
+        if (const auto number = NumberReadOf(ColumnValue(stmt.get(), 0))) members.insert(*number);
+      if (rc != SQLITE_DONE) master_->Fail(rc, "reading the account numbers of ar");
+    }
+    std::int64_t count = 0;
+    auto held = [&](const FieldValue& account) {
+      const std::optional<double> number = NumberReadOf(account);
+      return !number || members.contains(*number);
+    };
+    const std::string& t = entries_.name;
+    if (!hasIndex_) {
+      CachedStatement stmt = daily_->Cached("select distinct armemberacctnum from " + t +
+                                            " where architdate between ?2 and ?3");
+      sqlite3_bind_int64(stmt.get(), 2, startDate);
+      BindNumber(stmt.get(), 3, cutoffDate);
+      int rc;
+      while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
+        if (!held(ColumnValue(stmt.get(), 0))) ++count;
+      if (rc != SQLITE_DONE) daily_->Fail(rc, "reading the accounts of armonthly");
+      return count;
+    }
+    // The index gives each account with one look-up, however many entries it has; the
+    // rare account no member holds is then looked up in the range.
+    std::optional<FieldValue> account;
+    for (;;) {
+      CachedStatement next = daily_->Cached(
+          "select armemberacctnum from " + t + " where armemberacctnum " +
+          (account ? "> ?1" : "is not null") + " order by armemberacctnum limit 1");
+      if (account) BindValue(next.get(), 1, *account);
+      const int rc = sqlite3_step(next.get());
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) daily_->Fail(rc, "reading the accounts of armonthly");
+      account = ColumnValue(next.get(), 0);
+      if (held(*account)) continue;
+      CachedStatement inRange = daily_->Cached("select 1 from " + t +
+                                               " where armemberacctnum = ?1 and architdate between ?2 and ?3 limit 1");
+      BindValue(inRange.get(), 1, *account);
+      sqlite3_bind_int64(inRange.get(), 2, startDate);
+      BindNumber(inRange.get(), 3, cutoffDate);
+      if (AnyRowOf(inRange.get(), "reading the entries of an account in armonthly")) ++count;
+    }
+    return count;
+  }
+
+  void OnLockWait(std::function<void(BillingFile)> handler) override {
+    for (BillingFile file : {BillingFile::Master, BillingFile::Daily})
+      ConnectionOf(file).OnLockWait(handler ? std::function<void()>([handler, file] { handler(file); })
+                                            : std::function<void()>());
+  }
+
   void MarkReads() override {
     masterVersion_ = master_->DataVersion();
     dailyVersion_ = daily_->DataVersion();
@@ -425,6 +481,12 @@ class SqliteStore final : public LedgerStore {
     }
     if (rc != SQLITE_DONE) daily_->Fail(rc, "reading a member's entries in armonthly");
     lastEntryCount_ = std::max(lastEntryCount_, entries.size());
+  }
+
+  bool AnyRowOf(sqlite3_stmt* stmt, std::string_view what) {
+    const int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) daily_->Fail(rc, what);
+    return rc == SQLITE_ROW;
   }
 
   static bool IsBalanceForwardItem(const FieldValue& architnum) {

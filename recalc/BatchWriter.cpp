@@ -5,19 +5,21 @@
 
 #include "ledger/NumberText.h"
 #include "ledger/StoreError.h"
+#include "recalc/PlanMember.h"
 
 namespace quellat::recalc {
 
 std::string AccountText(const MemberJob& job) { return ledger::NumberText(job.account); }
 
 BatchWriter::BatchWriter(ledger::LedgerStore& store, ledger::Journal& journal, std::int64_t run,
-                         Replan replan, WritePacing pacing, AfterStep afterStep)
+                         Replan replan, WritePacing pacing, AfterStep afterStep, Settled settled)
     : store_(store),
       journal_(journal),
       run_(run),
       replan_(std::move(replan)),
       pacing_(pacing),
-      afterStep_(std::move(afterStep)) {}
+      afterStep_(std::move(afterStep)),
+      settled_(std::move(settled)) {}
 
 void BatchWriter::BeforeMember() {
   if (!batch_.empty()) return;
@@ -71,16 +73,19 @@ std::vector<ledger::JournaledChange> TakeChanges(std::vector<MemberPlan>& plans)
 }  // namespace
 
 void BatchWriter::Write(std::vector<MemberPlan>& plans) {
-  auto settle = [&](const MemberPlan& plan, bool stored) {
-    if (stored)
+  auto settle = [&](MemberPlan& plan, bool stored) {
+    if (stored) {
       ++membersStored_;
-    else
+    } else {
       changedElsewhere_.push_back(AccountText(plan.job));
+      MarkLeftAlone(plan.report);
+    }
+    if (settled_) settled_(plan, stored);
   };
   std::vector<ledger::JournaledChange> changes = TakeChanges(plans);
   if (changes.empty()) {
     // Nothing to write: no lock, no journal.
-    for (const MemberPlan& plan : plans) settle(plan, plan.fate == MemberPlan::Fate::Planned);
+    for (MemberPlan& plan : plans) settle(plan, plan.fate == MemberPlan::Fate::Planned);
     return;
   }
 
@@ -122,7 +127,7 @@ void BatchWriter::Write(std::vector<MemberPlan>& plans) {
   const auto held = std::chrono::steady_clock::now() - locked;
   freeUntil_ = std::chrono::steady_clock::now() + held;
 
-  for (const MemberPlan& plan : plans) {
+  for (MemberPlan& plan : plans) {
     const bool left = plan.fate != MemberPlan::Fate::Planned ||
                       std::find(membersLeft.begin(), membersLeft.end(), plan.job.member) != membersLeft.end();
     settle(plan, !left);

@@ -33,9 +33,13 @@ class BatchWriter {
  public:
   using Replan = std::function<MemberPlan(const MemberJob&)>;
   using AfterStep = std::function<void(WriteStep, std::int64_t batchNumber)>;
+  // Called for each member once its batch is written, in the order the members were
+  // added: `stored` false when the member was left alone. Its report tells what changed.
+  using Settled = std::function<void(const MemberPlan& plan, bool stored)>;
 
   BatchWriter(ledger::LedgerStore& store, ledger::Journal& journal, std::int64_t run,
-              Replan replan, WritePacing pacing = {}, AfterStep afterStep = {});
+              Replan replan, WritePacing pacing = {}, AfterStep afterStep = {},
+              Settled settled = {});
 
   // Before a member is read: a batch's reads are checked from its first member on.
   void BeforeMember();
@@ -63,6 +67,7 @@ class BatchWriter {
   Replan replan_;
   WritePacing pacing_;
   AfterStep afterStep_;
+  Settled settled_;
   std::vector<MemberPlan> batch_;
   std::size_t rows_ = 0;
   std::chrono::steady_clock::time_point batchBegan_;

@@ -7,6 +7,7 @@
 #include "ledger/BillingRows.h"
 #include "ledger/Money.h"
 #include "ledger/RunMode.h"
+#include "recalc/ChangeReport.h"
 
 namespace quellat::recalc {
 
@@ -28,6 +29,7 @@ struct MemberJob {
   ledger::SelectedMember selected;
   double account = 0;
   Kind kind = Kind::Recalculate;
+  std::int64_t arRowsWithAccount = 1;  // the ar rows of the selection holding `account`
 };
 
 // What working out a member gives: the rows to write, each with its old and new values.
@@ -41,6 +43,7 @@ struct MemberPlan {
   bool hasEntries = false;
   ledger::Money runningTotal;
   std::vector<ledger::RowChange> changes;  // the rewritten entries, then the member's row
+  MemberChanges report;                    // the member's line of the change report
 };
 
 }  // namespace quellat::recalc

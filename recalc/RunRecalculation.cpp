@@ -1,6 +1,8 @@
 #include "recalc/RunRecalculation.h"
 
+#include <chrono>
 #include <cmath>
+#include <unordered_map>
 
 #include "ledger/LedgerQueries.h"
 #include "ledger/NumberText.h"
@@ -58,23 +60,76 @@ std::optional<double> FiniteAccount(const ledger::FieldValue& acctnumber) {
   return std::nullopt;
 }
 
+// How often the operator is told how far the run is.
+constexpr std::chrono::milliseconds kProgressInterval{100};
+
+// The run's figures, gathered member by member as each one's fate is settled.
+class Tally {
+ public:
+  Tally(RunSummary& summary, ChangeListener* listener) : summary_(summary), listener_(listener) {}
+
+  void Settled(const MemberPlan& plan, bool stored) {
+    const MemberChanges& member = plan.report;
+    ++summary_.membersProcessed;
+    if (stored) ++summary_.membersStored;
+    if (member.changedElsewhere) ++summary_.membersLeft;
+    if (member.balfwdBefore) summary_.balfwdBefore = summary_.balfwdBefore + *member.balfwdBefore;
+    if (member.balfwdAfter) summary_.balfwdAfter = summary_.balfwdAfter + *member.balfwdAfter;
+    if (member.balfwdAfter != member.balfwdBefore) ++summary_.balancesChanged;
+    summary_.entriesRewritten += member.balfwdRewritten;
+    summary_.warnings += static_cast<std::int64_t>(member.warnings.size());
+    if (listener_) listener_->MemberSettled(member);
+  }
+
+ private:
+  RunSummary& summary_;
+  ChangeListener* listener_;
+};
+
 struct Run {
   const RunParameters& parameters;
   WindowState& state;
   GoLocals& locals;
   Operator& op;
-  BatchWriter& writer;
+  BatchWriter* writer;  // none in a preview
+  Tally& tally;
   RunReport& report;
   std::optional<double>& planning;  // the member being worked out, until its plan is made
+  bool listRewrites;
+  std::chrono::steady_clock::time_point began;
+  std::chrono::steady_clock::time_point lastProgress{};
 
   void ShowAccountNumber(double account) { op.WriteStatus("# " + ledger::NumberText(account), true); }
 
   MemberPlan Plan(const MemberJob& job, LedgerWalkVariant variant) {
-    writer.BeforeMember();
+    if (writer) writer->BeforeMember();
     planning = job.account;
-    MemberPlan plan = PlanMember(*state.store, job, parameters, variant);
+    MemberPlan plan = PlanMember(*state.store, job, parameters, variant, listRewrites);
     planning.reset();
     return plan;
+  }
+
+  // A preview settles each member at once; a run once its batch is written.
+  void Store(MemberPlan plan) {
+    if (writer) {
+      writer->Add(std::move(plan));
+    } else {
+      tally.Settled(plan, plan.fate == MemberPlan::Fate::Planned);
+    }
+  }
+  void StoreGathered() {
+    if (writer) writer->Flush();
+  }
+
+  void ShowProgress(std::int64_t done, std::int64_t selected, bool last) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!last && now - lastProgress < kProgressInterval) return;
+    lastProgress = now;
+    RunProgress progress{done, selected,
+                         std::chrono::duration_cast<std::chrono::milliseconds>(now - began), std::nullopt};
+    if (done > 0 && progress.elapsed.count() > 0)
+      progress.timeLeft = std::chrono::seconds((progress.elapsed.count() * (selected - done) / done + 999) / 1000);
+    op.ShowProgress(progress);
   }
 
   // The ledger query of the last member worked out is what the run leaves behind.
@@ -92,14 +147,16 @@ struct Run {
       op.Message(state.messageText, style::kCritical, std::nullopt);
       return RunOutcome::AccountMissing;
     }
+    report.summary.membersSelected = 1;
     MemberJob job{0, {members.front().identity, members.front().acctnumber}, account,
-                  MemberJob::Kind::Recalculate};
+                  MemberJob::Kind::Recalculate, static_cast<std::int64_t>(members.size())};
     MemberPlan plan = Plan(job, LedgerWalkVariant::Single);
     KeepLedgerSql(account, LedgerWalkVariant::Single);
     if (plan.hasEntries || plan.fate == MemberPlan::Fate::ChangedElsewhere) {
       locals.runningTotal = plan.runningTotal;
-      writer.Add(std::move(plan));
-      writer.Flush();
+      Store(std::move(plan));
+      StoreGathered();
+      ShowProgress(1, 1, true);
       return RunOutcome::Done;
     }
 
@@ -109,20 +166,33 @@ struct Run {
                                    "Would you like to reset the balances on", "this account to zero?"});
     locals.buttonStyle = style::kYesNo + style::kQuestion + style::kSecondButtonDefault;
     locals.answer = op.Message(state.messageText, locals.buttonStyle, state.dialogTitle);
-    if (locals.answer == kAnswerNo) return RunOutcome::Done;
+    if (locals.answer == kAnswerNo) {
+      tally.Settled(plan, true);  // processed; nothing to store
+      ShowProgress(1, 1, true);
+      return RunOutcome::Done;
+    }
     locals.runningTotal = ledger::Money();
     job.kind = MemberJob::Kind::Zero;
-    writer.Add(Plan(job, LedgerWalkVariant::Single));
-    writer.Flush();
+    Store(Plan(job, LedgerWalkVariant::Single));
+    StoreGathered();
+    ShowProgress(1, 1, true);
     return RunOutcome::Done;
   }
 
   RunOutcome BatchRoad() {
     state.ledgerSql = ledger::BatchSelectionSql(parameters.runMode);
     const std::vector<ledger::SelectedMember> members = state.store->SelectMembers(state.ledgerSql);
+    const auto selected = static_cast<std::int64_t>(members.size());
+    report.summary.membersSelected = selected;
+    std::unordered_map<double, std::int64_t> rowsWithAccount;
+    for (const ledger::SelectedMember& member : members)
+      if (const std::optional<double> account = FiniteAccount(member.acctnumber)) ++rowsWithAccount[*account];
+    report.accountsWithoutMember =
+        state.store->CountAccountsWithoutMember(parameters.startDate, parameters.cutoffDate);
     op.Yield();
     std::optional<double> lastPlanned;
     bool stopped = false;
+    ShowProgress(0, selected, true);
     for (std::size_t i = 0; i < members.size(); ++i) {
       // The walk does not yield: a stop request handled here is honoured before the member.
       op.Yield();
@@ -137,13 +207,17 @@ struct Run {
       }
       locals.accountNumber = *account;
       ShowAccountNumber(*account);
-      MemberPlan plan = Plan({static_cast<std::int64_t>(i), members[i], *account}, LedgerWalkVariant::Batch);
+      MemberPlan plan = Plan({static_cast<std::int64_t>(i), members[i], *account, MemberJob::Kind::Recalculate,
+                              rowsWithAccount[*account]},
+                             LedgerWalkVariant::Batch);
       lastPlanned = *account;
       locals.runningTotal = plan.runningTotal;
-      writer.Add(std::move(plan));
+      Store(std::move(plan));
+      ShowProgress(static_cast<std::int64_t>(i) + 1, selected, false);
     }
     if (lastPlanned) KeepLedgerSql(*lastPlanned, LedgerWalkVariant::Batch);
-    writer.Flush();
+    StoreGathered();
+    ShowProgress(stopped ? report.summary.membersProcessed : selected, selected, true);
     return stopped ? RunOutcome::Stopped : RunOutcome::Done;
   }
 };
@@ -165,48 +239,59 @@ RunFailure::RunFailure(ledger::StoreError error, std::int64_t membersStored,
 
 RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, GoLocals& locals,
                            Operator& op, const RunOptions& options) {
+  const auto began = std::chrono::steady_clock::now();
   RunReport report;
+  report.summary.preview = options.preview;
+  Tally tally(report.summary, options.listener);
   std::unique_ptr<BatchWriter> writer;
   std::optional<double> planning;
   std::int64_t mendedOnFailure = 0;
   try {
     state.store = options.openStore();
+    state.store->OnLockWait([&op](ledger::BillingFile file) { op.ShowLockWait(ledger::FileNameOf(file)); });
     op.Yield();
     op.Yield();
-    state.journal = ledger::OpenJournalFile(options.journalFile);
-    if (const auto live = LiveRun(*state.journal)) {
-      CloseHandles(state, op);
-      state.messageText = LiveRunText(*live);
-      op.Message(state.messageText, style::kCritical, std::nullopt);
-      report.outcome = RunOutcome::Refused;
-      return report;
+    if (!options.preview) {
+      state.journal = ledger::OpenJournalFile(options.journalFile);
+      if (const auto live = LiveRun(*state.journal)) {
+        CloseHandles(state, op);
+        state.messageText = LiveRunText(*live);
+        op.Message(state.messageText, style::kCritical, std::nullopt);
+        report.outcome = RunOutcome::Refused;
+        return report;
+      }
+      const std::vector<MendedRun> mended = MendInterruptedRuns(*state.store, *state.journal);
+      if (!mended.empty()) op.Message(MendedRunsText(mended), style::kInformation, std::nullopt);
     }
-    const std::vector<MendedRun> mended = MendInterruptedRuns(*state.store, *state.journal);
-    if (!mended.empty()) op.Message(MendedRunsText(mended), style::kInformation, std::nullopt);
     report.ledgerIndexMissing = !state.store->HasLedgerIndex();
-
-    ledger::RunRecord record = NewRunRecord(KindOf(parameters.runMode));
-    record.startDate = parameters.startDate;
-    record.cutoffDate = parameters.cutoffDate;
-    if (parameters.runMode == RunMode::SingleAccount) record.account = parameters.accountNumber;
-    report.run = state.journal->BeginRun(record);
 
     const LedgerWalkVariant variant = parameters.runMode == RunMode::SingleAccount
                                           ? LedgerWalkVariant::Single
                                           : LedgerWalkVariant::Batch;
-    ledger::LedgerStore& store = *state.store;
-    writer = std::make_unique<BatchWriter>(
-        store, *state.journal, report.run,
-        [&store, &parameters, variant](const MemberJob& job) {
-          return PlanMember(store, job, parameters, variant);
-        },
-        options.pacing, options.afterStep);
-    Run run{parameters, state, locals, op, *writer, report, planning};
+    if (!options.preview) {
+      ledger::RunRecord record = NewRunRecord(KindOf(parameters.runMode));
+      record.startDate = parameters.startDate;
+      record.cutoffDate = parameters.cutoffDate;
+      if (parameters.runMode == RunMode::SingleAccount) record.account = parameters.accountNumber;
+      report.run = state.journal->BeginRun(record);
+      ledger::LedgerStore& store = *state.store;
+      const bool listRewrites = options.listRewrites;
+      writer = std::make_unique<BatchWriter>(
+          store, *state.journal, report.run,
+          [&store, &parameters, variant, listRewrites](const MemberJob& job) {
+            return PlanMember(store, job, parameters, variant, listRewrites);
+          },
+          options.pacing, options.afterStep,
+          [&tally](const MemberPlan& plan, bool stored) { tally.Settled(plan, stored); });
+    }
+    Run run{parameters, state, locals, op, writer.get(), tally, report, planning, options.listRewrites, began};
     report.outcome = parameters.runMode == RunMode::SingleAccount ? run.SingleAccountRoad()
                                                                   : run.BatchRoad();
-    report.membersStored = writer->MembersStored();
-    report.changedElsewhere = writer->ChangedElsewhere();
-    state.journal->EndRun(report.run, OutcomeText(report.outcome), report.membersStored);
+    if (writer) {
+      report.membersStored = writer->MembersStored();
+      report.changedElsewhere = writer->ChangedElsewhere();
+      state.journal->EndRun(report.run, OutcomeText(report.outcome), report.membersStored);
+    }
   } catch (const ledger::StoreError& error) {
     // A write that failed between the two files' commits is mended at once when it can
     // be; otherwise the next start mends it.
@@ -234,6 +319,10 @@ RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, 
     throw RunFailure(error, stored, firstUnstored);
   }
   FinishRun(state, op);
+  RunSummary& summary = report.summary;
+  summary.stopped = report.outcome == RunOutcome::Stopped;
+  if (report.accountsWithoutMember > 0) ++summary.warnings;
+  summary.taken = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
   const std::string notice = RunNoticeText(report);
   if (!notice.empty()) {
     state.messageText = notice;
@@ -259,6 +348,10 @@ std::string RunNoticeText(const RunReport& report) {
   if (report.changedElsewhere.size() > kMembersNamed)
     lines.push_back("... and " + std::to_string(report.changedElsewhere.size() - kMembersNamed) +
                     " more members changed by another program; run again to recalculate them.");
+  if (report.accountsWithoutMember > 0)
+    lines.push_back("daily.mdb holds ledger entries of " + CountText(report.accountsWithoutMember) +
+                    (report.accountsWithoutMember == 1 ? " account" : " accounts") +
+                    " that no member in ar has; no run touches them.");
   for (const std::string& number : report.notANumber)
     lines.push_back("A member whose account number is \"" + number +
                     "\" was skipped: it is no finite number.");

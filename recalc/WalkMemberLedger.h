@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ledger/BillingRows.h"
@@ -18,6 +19,12 @@ struct LedgerWalk {
   // The later "BALFWD" entries whose rewrite changes them, in date order, each with the
   // running total reached there in architbase and archittotal and zero in the six others.
   std::vector<ledger::RowChange> rewrites;
+  std::int64_t entries = 0;        // the entries walked
+  std::int64_t balfwdChanged = 0;  // rewrites whose archittotal changes
+  // Odd data met on the way, one text each: two "BALFWD" entries in a month, months
+  // without one between the member's first and last entry, no balance-forward entry at
+  // the start, an amount of more than four decimals read rounded.
+  std::vector<std::string> warnings;
 };
 
 // Walks `entries`, the member's entries of the range in date order, keeping the running

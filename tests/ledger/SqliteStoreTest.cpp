@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "ledger/Money.h"
 #include "ledger/StoreError.h"
@@ -744,6 +746,58 @@ TEST(SqliteStore, WithoutRowidRowsAreReadAndWrittenByTheirPrimaryKey) {
               "text:1:200 2:100 3:130 4:5") << c.name;
     EXPECT_NE(fixture.Dump("master2.mdb"), master) << c.name;
     EXPECT_NE(fixture.Dump("daily.mdb"), daily) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace quellat::ledger
+
+namespace quellat::ledger {
+namespace {
+
+TEST(SqliteStoreNotices, ALockOfAnotherProgramIsToldBeforeTheWait) {
+  LedgerFixture fixture;
+  AddMembers(fixture);
+  std::unique_ptr<LedgerStore> store = OpenSqliteStore();
+  std::vector<BillingFile> waits;
+  store->OnLockWait([&waits](BillingFile file) { waits.push_back(file); });
+  store->MarkReads();
+
+  sqlite3* other = nullptr;
+  sqlite3_open("daily.mdb", &other);
+  ASSERT_EQ(sqlite3_exec(other, "begin immediate", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::thread release([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    sqlite3_exec(other, "rollback", nullptr, nullptr, nullptr);
+  });
+  EXPECT_TRUE(store->BeginWrite());  // it waited, then got the lock
+  release.join();
+  sqlite3_close(other);
+  EXPECT_EQ(waits, std::vector<BillingFile>{BillingFile::Daily});
+  store->AbandonWrite();
+
+  // No wait, no word.
+  EXPECT_TRUE(store->BeginWrite());
+  store->AbandonWrite();
+  EXPECT_EQ(waits.size(), 1u);
+}
+
+TEST(SqliteStoreNotices, CountsLedgerAccountsThatNoMemberHolds) {
+  for (const bool index : {true, false}) {
+    testing::Schema schema;
+    schema.ledgerIndex = index;
+    LedgerFixture fixture(schema);
+    AddMembers(fixture);
+    // 555 twice and 556 in the range, 557 only before it; 1001 stored as a text elsewhere.
+    fixture.AddEntries({{555, 20050410, "1", 4000, "5"},
+                        {555, 20050420, "2", 4000, "5"},
+                        {556, 20050600, "BALFWD", 0, "1"},
+                        {557, 20040100, "BALFWD", 0, "1"}});
+    fixture.Exec("daily.mdb", "insert into armonthly (armemberacctnum, architdate) values ('1001', 20050401)");
+    std::unique_ptr<LedgerStore> store = OpenSqliteStore();
+    EXPECT_EQ(store->HasLedgerIndex(), index);
+    EXPECT_EQ(store->CountAccountsWithoutMember(20050400, 20050632), 2) << (index ? "index" : "no index");
+    EXPECT_EQ(store->CountAccountsWithoutMember(20040100, 20040132), 1) << (index ? "index" : "no index");
   }
 }
 

@@ -120,6 +120,10 @@ struct WalkCase {
   const char* picture;
 };
 
+// Names the case in test names and failures, instead of its bytes, which differ from run
+// to run.
+void PrintTo(const WalkCase& c, std::ostream* out) { *out << c.name; }
+
 class WalkMemberLedgerCases : public ::testing::TestWithParam<WalkCase> {};
 
 TEST_P(WalkMemberLedgerCases, WalksAndRewrites) {
@@ -193,6 +197,58 @@ INSTANTIATE_TEST_SUITE_P(
                  Batch, 20050400,
                  "20050400 BALFWD 100.50 | 20050401 1 -0.5 | 20050500 BALFWD 100* | total 100"}),
     [](const ::testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.name); });
+
+// What a walk tells beside its rewrites: the entries walked, the rewrites that change a
+// total, and the odd data it met, joined by "; ".
+struct FindingsCase {
+  const char* name;
+  std::vector<Row> rows;
+  std::int64_t balfwdChanged;
+  const char* warnings;
+};
+
+TEST(WalkMemberLedger, CountsAndWarnsOfOddData) {
+  const FindingsCase cases[] = {
+      {"a sound ledger", kWorkedExample, 2, ""},
+      {"cents and whole amounts are not rounded",
+       {{20050400, T("BALFWD"), R(0), R(0.1)}, {20050401, T("1"), R(4000), T("-0.0125")},
+        {20050402, T("2"), R(4000), I(3)}},
+       0, ""},
+      {"two balances forward in a month",
+       {{20050400, T("BALFWD"), R(0), I(100)}, {20050400, T("BALFWD"), R(0), I(100)},
+        {20050410, T("1"), R(4000), I(5)}, {20050500, T("BALFWD"), R(0), I(105)},
+        {20050500, T("BALFWD"), R(0), I(1)}, {20050500, T("BALFWD"), R(0), I(1)}},
+       2, "two BALFWD entries in 2005-04; two BALFWD entries in 2005-05"},
+      {"months without a balance forward",
+       {{20050400, T("BALFWD"), R(0), I(100)}, {20050610, T("1"), R(4000), I(5)},
+        {20050700, T("BALFWD"), R(0), I(105)}, {20050910, T("2"), R(4000), I(5)}},
+       0, "no BALFWD entry from 2005-05 to 2005-06; no BALFWD entry from 2005-08 to 2005-09"},
+      {"across a year's end",
+       {{20051200, T("BALFWD"), R(0), I(100)}, {20060200, T("BALFWD"), R(0), I(100)}},
+       0, "no BALFWD entry in 2006-01"},
+      {"no balance forward at the start", kNoOpeningOnStartDate, 0,
+       "no balance-forward entry at the start: the first entry, of 20050410, is an ordinary one; "
+       "no BALFWD entry in 2005-04"},
+      {"amounts of more than four decimals",
+       {{20050400, T("BALFWD"), R(0), R(100.00005)}, {20050410, T("1"), R(4000), T("12.345678")},
+        {20050500, T("BALFWD"), R(0), I(1)}},
+       1,
+       "the amount 100.00005 of 20050400 has more than four decimals: read as 100; "
+       "the amount 12.345678 of 20050410 has more than four decimals: read as 12.3457"},
+      {"a rewrite that keeps the total",
+       {{20050400, T("BALFWD"), R(0), I(100)}, {20050500, T("BALFWD"), R(0), I(100)}}, 0, ""},
+  };
+  for (const FindingsCase& c : cases) {
+    const LedgerWalk walk = WalkMemberLedger(EntriesOf(c.rows), 20050400, Batch);
+    std::string warnings;
+    for (const std::string& warning : walk.warnings) warnings += (warnings.empty() ? "" : "; ") + warning;
+    EXPECT_EQ(warnings, c.warnings) << c.name;
+    EXPECT_EQ(walk.entries, static_cast<std::int64_t>(c.rows.size())) << c.name;
+    EXPECT_EQ(walk.balfwdChanged, c.balfwdChanged) << c.name;
+  }
+  // The rewrite that keeps its total still writes the seven other fields.
+  EXPECT_EQ(WalkMemberLedger(EntriesOf(cases[7].rows), 20050400, Batch).rewrites.size(), 1u);
+}
 
 TEST(WalkMemberLedger, NoEntriesGiveNoWalk) {
   for (LedgerWalkVariant variant : {Single, Batch}) {

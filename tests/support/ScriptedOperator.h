@@ -43,6 +43,11 @@ class ScriptedOperator : public recalc::Operator {
   void Yield() override;
   bool FileExists(const std::string& name) override;
   bool StopRequested() const override { return stopRequested; }
+  void ShowProgress(const recalc::RunProgress& shown) override { progress.push_back(shown); }
+  void ShowLockWait(std::string_view fileName) override { lockWaits.emplace_back(fileName); }
+
+  std::vector<recalc::RunProgress> progress;
+  std::vector<std::string> lockWaits;
 
   std::vector<OperatorCall> Of(OperatorCall::Kind kind) const;
   std::vector<std::string> Statuses() const;

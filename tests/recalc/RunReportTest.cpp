@@ -1,0 +1,197 @@
+// What a run tells of itself: the change report of each member, the summary, progress,
+// and a preview that works everything out and writes nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ledger/Journal.h"
+#include "recalc/ChangeReportCsv.h"
+#include "recalc/RunRecalculation.h"
+#include "tests/support/LedgerFixture.h"
+#include "tests/support/ScriptedOperator.h"
+
+namespace quellat::recalc {
+namespace {
+
+using testing::LedgerFixture;
+using testing::ScriptedOperator;
+
+// Gathers the report's lines as the CSV writes them.
+struct Lines : ChangeListener {
+  std::vector<std::string> lines;
+  std::vector<std::string> entries;
+  void MemberSettled(const MemberChanges& member) override {
+    lines.push_back(MemberReportLine(member));
+    const std::string rewrites = EntryReportLines(member);
+    if (!rewrites.empty()) entries.push_back(rewrites);
+  }
+};
+
+struct Ran {
+  RunReport report;
+  Lines lines;
+  std::vector<RunProgress> progress;
+};
+
+Ran RunAll(bool preview, ScriptedOperator& op) {
+  Ran ran;
+  WindowState state;
+  GoLocals locals;
+  RunOptions options;
+  options.preview = preview;
+  options.listener = &ran.lines;
+  options.listRewrites = true;
+  // Every member in one batch: both rows of a shared number are worked out before either
+  // is stored, whatever the machine's pace.
+  options.pacing = {1000000, std::chrono::hours(1)};
+  const RunParameters parameters{RunMode::AllAccounts, 20050400, 20050632, 0};
+  ran.report = RunRecalculation(parameters, state, locals, op, options);
+  ran.progress = op.progress;
+  return ran;
+}
+
+Ran RunAll(bool preview) {
+  ScriptedOperator op;
+  return RunAll(preview, op);
+}
+
+std::string Bytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// Three members: one stale, one that stands, one without entries; the stale one's
+// number is held by a second ar row too, and a ledger account has no member at all.
+void AddMembers(LedgerFixture& fixture) {
+  fixture.AddStaleMember(1001);
+  fixture.AddMember(1002);
+  fixture.AddEntries({{1002, 20050400, "BALFWD", 0, "20"}, {1002, 20050500, "BALFWD", 0, "20"}});
+  fixture.AddMember(1003);
+  fixture.AddMember(1001);
+  fixture.AddEntries({{555, 20050410, "1", 4000, "5"}});
+}
+
+// 1002's later balance forward holds its total already; its other fields are rewritten.
+const std::vector<std::string> kReport = {
+    "1001,11,150,139,3,1,1,the account number is held by 2 ar rows",
+    "1002,11,20,9,2,1,0,",
+    "1003,11,11,0,0,0,0,",
+    "1001,11,150,139,3,1,1,the account number is held by 2 ar rows",
+};
+const std::vector<std::string> kEntries = {
+    "1001,20050500,BALFWD,999,150\n", "1002,20050500,BALFWD,20,20\n", "1001,20050500,BALFWD,999,150\n"};
+
+TEST(RunReport, TellsEachMemberAndTheWholeRun) {
+  LedgerFixture fixture;
+  AddMembers(fixture);
+  const Ran ran = RunAll(false);
+  EXPECT_EQ(ran.lines.lines, kReport);
+  EXPECT_EQ(ran.lines.entries, kEntries);
+  EXPECT_EQ(fixture.Picture(1001), std::string(testing::kStaleMemberRecalculated) + " || ar 150 0 150 0 0 0 0");
+
+  const RunSummary& s = ran.report.summary;
+  EXPECT_FALSE(s.preview);
+  EXPECT_EQ(s.membersSelected, 4);
+  EXPECT_EQ(s.membersProcessed, 4);
+  EXPECT_EQ(s.membersStored, 4);
+  EXPECT_EQ(s.balancesChanged, 3);
+  EXPECT_EQ(s.balfwdBefore.ToText(), "44");
+  EXPECT_EQ(s.balfwdAfter.ToText(), "331");
+  EXPECT_EQ(s.entriesRewritten, 3);
+  EXPECT_EQ(s.warnings, 3);  // the two shared numbers, and the ledger account of no member
+  EXPECT_EQ(ran.report.accountsWithoutMember, 1);
+  EXPECT_EQ(s.membersLeft, 0);
+  EXPECT_NE(SummaryText(s).find("4 members processed, 3 balances changed, balance forward 44 before "
+                                "and 331 after, 3 entries rewritten, 3 warnings, 0 members left"),
+            std::string::npos)
+      << SummaryText(s);
+
+  // Progress starts at none done and ends at every member.
+  ASSERT_GE(ran.progress.size(), 2u);
+  EXPECT_EQ(ran.progress.front().membersDone, 0);
+  EXPECT_EQ(ran.progress.back().membersDone, 4);
+  EXPECT_EQ(ran.progress.back().membersSelected, 4);
+  EXPECT_EQ(ran.progress.back().timeLeft, std::chrono::seconds(0));
+}
+
+TEST(RunReport, APreviewWritesNothingAndReportsWhatTheRunThenDoes) {
+  LedgerFixture fixture;
+  AddMembers(fixture);
+  const std::filesystem::path master = fixture.Dir() / "master2.mdb";
+  const std::filesystem::path daily = fixture.Dir() / "daily.mdb";
+  const std::string masterBefore = Bytes(master);
+  const std::string dailyBefore = Bytes(daily);
+  const std::string dumpBefore = fixture.Dump("master2.mdb") + fixture.Dump("daily.mdb");
+
+  const Ran preview = RunAll(true);
+  EXPECT_EQ(Bytes(master), masterBefore);
+  EXPECT_EQ(Bytes(daily), dailyBefore);
+  EXPECT_EQ(fixture.Dump("master2.mdb") + fixture.Dump("daily.mdb"), dumpBefore);
+  EXPECT_FALSE(std::filesystem::exists(fixture.Dir() / ledger::kJournalFile));
+  EXPECT_EQ(preview.report.run, 0);
+  EXPECT_TRUE(preview.report.summary.preview);
+  EXPECT_EQ(SummaryText(preview.report.summary).rfind("Preview, nothing written: ", 0), 0u);
+
+  EXPECT_EQ(preview.lines.lines, kReport);
+  EXPECT_EQ(preview.lines.entries, kEntries);
+
+  // The run then does what the preview showed.
+  const Ran run = RunAll(false);
+  EXPECT_EQ(run.lines.lines, preview.lines.lines);
+  EXPECT_EQ(run.lines.entries, preview.lines.entries);
+  EXPECT_EQ(run.report.summary.balfwdAfter, preview.report.summary.balfwdAfter);
+}
+
+TEST(RunReport, AStopIsToldWithHowFarTheRunGot) {
+  LedgerFixture fixture;
+  AddMembers(fixture);
+  ScriptedOperator op;
+  op.onYield = [&op] {
+    if (op.Statuses().size() == 2) op.stopRequested = true;  // while member 2 is worked out
+  };
+  const Ran ran = RunAll(false, op);
+  EXPECT_EQ(ran.report.outcome, RunOutcome::Stopped);
+  const RunSummary& s = ran.report.summary;
+  EXPECT_TRUE(s.stopped);
+  EXPECT_EQ(s.membersProcessed, 2);
+  EXPECT_EQ(s.membersStored, 2);
+  EXPECT_EQ(ran.lines.lines, std::vector<std::string>(kReport.begin(), kReport.begin() + 2));
+  EXPECT_EQ(StoppedRunText(s),
+            "The run was stopped after 2 of 4 members: their results are stored, the other 2 are "
+            "untouched. Running again finishes the run.");
+}
+
+TEST(RunReport, CsvFieldsAreQuotedWhereTheyMustBe) {
+  MemberChanges member;
+  member.account = "1001";
+  member.balfwdBefore = ledger::Money::FromUnits(-12345);
+  member.warnings = {"two, in \"one\"", "second"};
+  EXPECT_EQ(MemberReportLine(member), "1001,-1.2345,,,0,0,0,\"two, in \"\"one\"\"; second\"");
+
+  std::ostringstream members;
+  ChangeReportCsv csv(&members, nullptr);
+  csv.MemberSettled(member);
+  EXPECT_EQ(members.str(), std::string(kMemberReportHeader) + "\n" + MemberReportLine(member) + "\n");
+  EXPECT_FALSE(csv.Failed());
+
+  std::ofstream full("/dev/full");
+  ChangeReportCsv failing(&full, nullptr);
+  EXPECT_TRUE(failing.Failed());
+}
+
+TEST(RunSummaryText, CountsAreGroupedInThousands) {
+  EXPECT_EQ(CountText(0), "0");
+  EXPECT_EQ(CountText(999), "999");
+  EXPECT_EQ(CountText(1072), "1,072");
+  EXPECT_EQ(CountText(1234567), "1,234,567");
+  EXPECT_EQ(CountText(-5000), "-5,000");
+}
+
+}  // namespace
+}  // namespace quellat::recalc
