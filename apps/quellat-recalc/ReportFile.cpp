@@ -5,14 +5,14 @@
 
 namespace quellat::apps {
 
-ReportFile::ReportFile(std::filesystem::path target, std::filesystem::path written)
-    : target_(std::move(target)), written_(std::move(written)) {}
+ReportFile::ReportFile(std::filesystem::path target, std::filesystem::path named, std::filesystem::path written)
+    : target_(std::move(target)), named_(std::move(named)), written_(std::move(written)) {}
 
 ReportFile::~ReportFile() {
   if (settled_) return;
   stream_.close();
   std::error_code ignored;  // an unfinished report is not left behind; there is no one to tell
-  if (written_ != target_) std::filesystem::remove(written_, ignored);
+  if (written_ != named_) std::filesystem::remove(written_, ignored);
 }
 
 std::unique_ptr<ReportFile> ReportFile::Open(const std::filesystem::path& target, std::string& whyNot) {
@@ -22,9 +22,15 @@ std::unique_ptr<ReportFile> ReportFile::Open(const std::filesystem::path& target
     whyNot = "is a folder";
     return nullptr;
   }
-  std::filesystem::path written = target;
+  // A link to a regular file stays a link: the report is renamed onto the file it names.
+  std::filesystem::path named = target;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(target, error))) {
+    const std::filesystem::path resolved = std::filesystem::canonical(target, error);
+    if (!error) named = resolved;
+  }
+  std::filesystem::path written = named;
   if (!std::filesystem::exists(status) || std::filesystem::is_regular_file(status)) written += ".partial";
-  std::unique_ptr<ReportFile> file(new ReportFile(target, written));
+  std::unique_ptr<ReportFile> file(new ReportFile(target, named, written));
   errno = 0;
   file->stream_.open(written, std::ios::out | std::ios::trunc | std::ios::binary);
   if (!file->stream_.is_open()) {
@@ -40,14 +46,14 @@ std::string ReportFile::Keep() {
   settled_ = true;
   stream_.close();
   std::error_code error;
-  const bool direct = written_ == target_;
+  const bool direct = written_ == named_;
   if (!stream_) {
     if (!direct) std::filesystem::remove(written_, error);
     return direct ? "could not be written to the end"
                   : "could not be written to the end; nothing is left under its name";
   }
   if (direct) return {};
-  std::filesystem::rename(written_, target_, error);
+  std::filesystem::rename(written_, named_, error);
   if (error) return "could not be given its name: " + error.message() + "; it is left as " + written_.string();
   return {};
 }

@@ -35,9 +35,10 @@ class ReportFile {
   void LeavePartial();
 
  private:
-  ReportFile(std::filesystem::path target, std::filesystem::path written);
+  ReportFile(std::filesystem::path target, std::filesystem::path named, std::filesystem::path written);
 
-  std::filesystem::path target_;
+  std::filesystem::path target_;  // as the flag gave it
+  std::filesystem::path named_;   // the file the target names, a link followed
   std::filesystem::path written_;
   std::ofstream stream_;
   bool settled_ = false;

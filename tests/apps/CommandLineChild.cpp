@@ -1,15 +1,18 @@
 #include "tests/apps/CommandLineChild.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -40,7 +43,8 @@ Result RunCommandLine(const LedgerFixture& fixture, const std::string& flags) {
 ChildRun::ChildRun(const LedgerFixture& fixture, const std::vector<std::string>& args)
     : errFile_(fixture.Dir() / "child-err.txt") {
   int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) throw std::runtime_error("no pipe");
+  // Close-on-exec: the child holds only the ends it is given, or a closed end stays open in it.
+  if (pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
   fcntl(pipeEnds[0], F_SETPIPE_SZ, 4096);  // the smallest a pipe gets: one page
   out_ = pipeEnds[0];
   posix_spawn_file_actions_t actions;
@@ -71,19 +75,34 @@ ChildRun::~ChildRun() {
   std::filesystem::remove(errFile_, ignored);
 }
 
+namespace {
+
+// A child that neither writes nor ends within this long is hung: the test fails instead.
+constexpr auto kPatience = std::chrono::seconds(60);
+
+}  // namespace
+
+std::size_t ChildRun::ReadSome(std::size_t most) {
+  pollfd ready{out_, POLLIN, 0};
+  if (poll(&ready, 1, static_cast<int>(std::chrono::milliseconds(kPatience).count())) != 1)
+    throw std::runtime_error("quellat-recalc wrote nothing for a minute");
+  char buffer[4096];
+  const ssize_t n = read(out_, buffer, std::min(most, sizeof buffer));
+  if (n <= 0) return 0;
+  read_.append(buffer, static_cast<std::size_t>(n));
+  return static_cast<std::size_t>(n);
+}
+
 std::string ChildRun::ReadLines(int count) {
-  char buffer[64];  // a little at a time, so that most of the output stays unread
-  while (std::count(read_.begin(), read_.end(), '\n') < count) {
-    const ssize_t n = read(out_, buffer, sizeof buffer);
-    if (n <= 0) break;
-    read_.append(buffer, static_cast<std::size_t>(n));
+  // A little at a time, so that most of the output stays unread.
+  while (std::count(read_.begin(), read_.end(), '\n') < count && ReadSome(64) > 0) {
   }
   return read_;
 }
 
 std::string ChildRun::ReadRest() {
-  char buffer[4096];
-  for (ssize_t n; (n = read(out_, buffer, sizeof buffer)) > 0;) read_.append(buffer, static_cast<std::size_t>(n));
+  while (ReadSome(4096) > 0) {
+  }
   return read_;
 }
 
@@ -92,11 +111,25 @@ void ChildRun::CloseOutput() {
   out_ = -1;
 }
 
+void ChildRun::WaitUntilOutputIsFull() {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  const std::filesystem::path wchan = "/proc/" + std::to_string(pid_) + "/wchan";
+  while (Slurp(wchan).find("pipe_write") == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline)
+      throw std::runtime_error("quellat-recalc did not come to wait on its output within a minute");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 void ChildRun::Signal(int signalNumber) { kill(pid_, signalNumber); }
 
 int ChildRun::Wait() {
   int status = 0;
-  waitpid(pid_, &status, 0);
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (waitpid(pid_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("quellat-recalc did not end within a minute");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   pid_ = -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

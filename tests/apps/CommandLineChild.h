@@ -42,12 +42,19 @@ class ChildRun {
   std::string ReadRest();
   // Closes the reading end: the program's next write fails as on a closed pipe.
   void CloseOutput();
+  // Returns once the program waits for the test to read its output (Linux's /proc tells).
+  void WaitUntilOutputIsFull();
   void Signal(int signalNumber);
-  // Waits for the program; its exit code, or -1 when a signal ended it.
+  // Waits for the program; its exit code, or -1 when a signal ended it. Throws when it
+  // has not ended within a minute (the destructor then kills it).
   int Wait();
   std::string Err() const;
 
  private:
+  // Reads at most `most` bytes once some are there; 0 at the end of the output. Throws
+  // when the child writes nothing for a minute.
+  std::size_t ReadSome(std::size_t most);
+
   pid_t pid_ = -1;
   int out_ = -1;
   std::filesystem::path errFile_;

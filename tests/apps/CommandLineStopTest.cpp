@@ -59,6 +59,8 @@ TEST_F(StoppedRun, CtrlCStopsAfterAWholeMemberAndSaysHowFar) {
   args.insert(args.end(), {"--report", "report.csv"});
   ChildRun child(fixture_, args);
   ASSERT_EQ(child.ReadLines(1).rfind("# 1\n", 0), 0u);  // the run is going on
+  // Stopped in the middle of a write, which must go on, not fail as broken output.
+  child.WaitUntilOutputIsFull();
   child.Signal(SIGINT);
   child.ReadRest();
   EXPECT_EQ(child.Wait(), 130) << child.Err();
@@ -99,7 +101,7 @@ TEST_F(StoppedRun, AClosedPipeStopsTheRun) {
 TEST_F(StoppedRun, AReportThatCannotBeWrittenStopsTheRun) {
   // A named pipe whose reader goes away: the report's next write fails mid-run.
   ASSERT_EQ(mkfifo((fixture_.Dir() / "report.csv").c_str(), 0644), 0);
-  const int reader = open((fixture_.Dir() / "report.csv").c_str(), O_RDONLY | O_NONBLOCK);
+  const int reader = open((fixture_.Dir() / "report.csv").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
   fcntl(reader, F_SETPIPE_SZ, 4096);
   std::vector<std::string> args = kBatchRun;
