@@ -53,6 +53,7 @@ TEST(CommandLineRun, RunsAndRefusesAsTheWindowDoes) {
     EXPECT_EQ(result.exitCode, c.exitCode) << c.name << "\n" << result.err;
     EXPECT_EQ(result.out, c.out) << c.name;
     EXPECT_NE(result.err.find(c.errHas), std::string::npos) << c.name << ": " << result.err;
+    EXPECT_EQ(result.err.find('\r'), std::string::npos) << c.name << ": a progress line in a file";
     // A run that never started opens no journal.
     if (c.out[0] == '\0') {
       EXPECT_FALSE(std::filesystem::exists(fixture.Dir() / "quellat-journal.db")) << c.name;
