@@ -90,9 +90,10 @@ std::optional<std::string> Checked(const char* flag, std::string& text,
 
 std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* argv, std::ostream& out,
                                                 std::ostream& err) {
-  CLI::App app{"Recalculates members' balance forward in master2.mdb and daily.mdb, as the "
-               "Quellat window does; lists and takes back earlier runs.",
-               std::string(kProgramName)};
+  CLI::App app{
+      "Recalculates members' balance forward in master2.mdb and daily.mdb, as the "
+      "Quellat window does; lists and takes back earlier runs.",
+      std::string(kProgramName)};
   app.footer(kFooter);
   app.set_version_flag("--version", std::string(kProgramName) + " " + QUELLAT_VERSION);
   CommandLine line;
@@ -100,29 +101,27 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* arg
   std::string undoRun;
   app.add_option("-C", line.directory, "work in DIR, the folder holding the billing files")
       ->option_text("DIR");
-  CLI::Option* modeOption =
-      app.add_option("--mode", mode, "the kind of run: single, all, master or sub")
-          ->check(CLI::IsMember({"single", "all", "master", "sub"}));
-  CLI::Option* startOption = app.add_option(
-      "--start", line.answers.start, "the starting date, e.g. 20050400 (day 00: the balance forward)");
+  CLI::Option* modeOption = app.add_option("--mode", mode, "the kind of run: single, all, master or sub")
+                                ->check(CLI::IsMember({"single", "all", "master", "sub"}));
+  CLI::Option* startOption = app.add_option("--start", line.answers.start,
+                                            "the starting date, e.g. 20050400 (day 00: the balance forward)");
   CLI::Option* cutoffOption = app.add_option(
       "--cutoff", line.answers.cutoff, "the cutoff date, e.g. 20051031; the run goes to the month's end");
   CLI::Option* accountOption =
       app.add_option("--account", line.answers.account, "the member number (--mode single only)");
-  CLI::Option* keepOption = app.add_flag(
-      "--keep-start-day", line.answers.keepStartDay,
-      "answer Yes when the starting date's day is not 00 (else it becomes 00)");
-  CLI::Option* zeroOption = app.add_flag(
-      "--zero-if-empty", line.answers.zeroIfEmpty,
-      "answer Yes to zeroing a single account that has no transactions");
+  CLI::Option* keepOption =
+      app.add_flag("--keep-start-day", line.answers.keepStartDay,
+                   "answer Yes when the starting date's day is not 00 (else it becomes 00)");
+  CLI::Option* zeroOption = app.add_flag("--zero-if-empty", line.answers.zeroIfEmpty,
+                                         "answer Yes to zeroing a single account that has no transactions");
   CLI::Option* previewOption = app.add_flag(
       "--preview", line.preview, "work everything out and print it as a run does, writing nothing");
-  CLI::Option* reportOption = app.add_option(
-      "--report", line.reportFile, "write a CSV line per member processed to FILE")
-      ->option_text("FILE");
-  CLI::Option* entriesOption = app.add_option(
-      "--report-entries", line.entriesFile, "write a CSV line per rewritten BALFWD entry to FILE")
-      ->option_text("FILE");
+  CLI::Option* reportOption =
+      app.add_option("--report", line.reportFile, "write a CSV line per member processed to FILE")
+          ->option_text("FILE");
+  CLI::Option* entriesOption = app.add_option("--report-entries", line.entriesFile,
+                                              "write a CSV line per rewritten BALFWD entry to FILE")
+                                   ->option_text("FILE");
   CLI::Option* quietOption = app.add_flag("--quiet", line.quiet, "leave out the \"# NUMBER\" lines");
   bool history = false;
   CLI::Option* historyOption = app.add_flag("--history", history, "list the runs the journal holds");
@@ -139,8 +138,8 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* arg
               "RUN"))
           ->option_text("[RUN]");
   historyOption->excludes(undoOption);
-  for (CLI::Option* option : {modeOption, startOption, cutoffOption, accountOption, keepOption,
-                              zeroOption, previewOption, reportOption, entriesOption, quietOption}) {
+  for (CLI::Option* option : {modeOption, startOption, cutoffOption, accountOption, keepOption, zeroOption,
+                              previewOption, reportOption, entriesOption, quietOption}) {
     historyOption->excludes(option);
     undoOption->excludes(option);
   }
@@ -173,7 +172,8 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* arg
   line.mode = kModes.at(mode);
   if (*accountOption) {
     if (line.mode != RunMode::SingleAccount)
-      return UsageError(err, "--account is for --mode single only; --mode " + mode + " runs over many members");
+      return UsageError(err,
+                        "--account is for --mode single only; --mode " + mode + " runs over many members");
     if (auto refusal = Checked("--account", line.answers.account, CheckedAccount))
       return UsageError(err, *refusal);
   } else if (line.mode == RunMode::SingleAccount) {

@@ -21,8 +21,8 @@ struct CommandLine {
   CommandLineAnswers answers;  // dates as YYYYMMDD
   bool preview = false;
   bool quiet = false;
-  std::string reportFile;   // --report; empty: none
-  std::string entriesFile;  // --report-entries; empty: none
+  std::string reportFile;               // --report; empty: none
+  std::string entriesFile;              // --report-entries; empty: none
   std::optional<std::int64_t> undoRun;  // --undo RUN
 };
 

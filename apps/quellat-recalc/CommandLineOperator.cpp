@@ -22,7 +22,7 @@ int CommandLineOperator::Message(const std::string& text, int style,
   std::string shown = title.value_or(std::string(recalc::kApplicationTitle)) + ": " + text;
   int answer = recalc::kAnswerOk;
   if ((style & 7) == recalc::style::kYesNo) {
-    const bool yes = title == std::string(ui::kVerifyTitle)                ? answers_.keepStartDay
+    const bool yes = title == std::string(ui::kVerifyTitle)               ? answers_.keepStartDay
                      : title == std::string(recalc::kNoTransactionsTitle) ? answers_.zeroIfEmpty
                                                                           : false;
     shown += std::string("\n-> ") + (yes ? "Yes" : "No");
@@ -34,8 +34,7 @@ int CommandLineOperator::Message(const std::string& text, int style,
   return answer;
 }
 
-std::string CommandLineOperator::Prompt(const std::string&, const std::string& title,
-                                        const std::string&) {
+std::string CommandLineOperator::Prompt(const std::string&, const std::string& title, const std::string&) {
   if (title == ui::kStartPromptTitle) return answers_.start;
   if (title == ui::kCutoffPromptTitle) return answers_.cutoff;
   if (title == ui::kAccountPromptTitle) return answers_.account;
@@ -65,8 +64,6 @@ void CommandLineOperator::ShowProgress(const recalc::RunProgress& progress) {
   progress_.Show(ProgressText(progress));
 }
 
-void CommandLineOperator::ShowLockWait(std::string_view fileName) {
-  progress_.Show(LockWaitText(fileName));
-}
+void CommandLineOperator::ShowLockWait(std::string_view fileName) { progress_.Show(LockWaitText(fileName)); }
 
 }  // namespace quellat::apps

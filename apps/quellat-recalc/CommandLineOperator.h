@@ -14,15 +14,15 @@ namespace quellat::apps {
 struct CommandLineAnswers {
   std::string start;
   std::string cutoff;
-  std::string account;    // empty: the account prompt is given up
+  std::string account;        // empty: the account prompt is given up
   bool keepStartDay = false;  // Yes to the Verify question; No, the default, without it
   bool zeroIfEmpty = false;   // Yes to the no-transactions question
 };
 
 // How the operator of a command-line run shows what it is told.
 struct CommandLineDisplay {
-  bool quiet = false;         // no "# N" status lines; "Done." stays
-  bool progressLine = false;  // messages go to a terminal: show progress on one line there
+  bool quiet = false;             // no "# N" status lines; "Done." stays
+  bool progressLine = false;      // messages go to a terminal: show progress on one line there
   bool statusOnTerminal = false;  // status lines go to that same terminal
   // Further reasons to stop the run after the member in progress (a stop signal, a
   // report that cannot be written); none when empty.
@@ -37,8 +37,7 @@ class CommandLineOperator : public recalc::Operator {
   CommandLineOperator(CommandLineAnswers answers, std::ostream& status, std::ostream& messages,
                       CommandLineDisplay display = {});
 
-  int Message(const std::string& text, int style,
-              const std::optional<std::string>& title) override;
+  int Message(const std::string& text, int style, const std::optional<std::string>& title) override;
   std::string Prompt(const std::string& text, const std::string& title,
                      const std::string& defaultText) override;
   void WriteStatus(const std::string& text, bool repaint) override;

@@ -49,8 +49,9 @@ CheckedValue CheckedAccount(std::string_view text) {
       point == std::string_view::npos ? std::string_view() : number.substr(point + 1);
   if (whole.empty() || !AllDigits(whole) || (point != std::string_view::npos && fraction.empty()) ||
       !AllDigits(fraction))
-    return Refused("not an account number; write digits, with a decimal point for a "
-                   "sub-account, e.g. 1234 or 1234.5");
+    return Refused(
+        "not an account number; write digits, with a decimal point for a "
+        "sub-account, e.g. 1234 or 1234.5");
   // The significant digits: leading zeros of the whole part and trailing zeros of the
   // fraction say nothing.
   std::string digits = std::string(whole) + std::string(fraction);

@@ -30,8 +30,9 @@ int Undo(std::optional<std::int64_t> run) {
   }
   std::unique_ptr<ledger::Journal> journal = ledger::OpenJournalFile();
   if (const auto live = recalc::LiveRun(*journal)) {
-    WriteDiagnostic(std::cerr, "Run " + std::to_string(live->id) +
-                                   " of another Quellat is going on in this folder; undo once it has finished.");
+    WriteDiagnostic(std::cerr,
+                    "Run " + std::to_string(live->id) +
+                        " of another Quellat is going on in this folder; undo once it has finished.");
     return kRefused;
   }
   std::unique_ptr<ledger::LedgerStore> store = ledger::OpenSqliteStore();
@@ -43,8 +44,8 @@ int Undo(std::optional<std::int64_t> run) {
     return kRefused;
   }
   store->Close();
-  std::cout << "Run " << result.run << " taken back by run " << result.undoRun << ": "
-            << result.rowsRestored << " rows returned to their old values.\n";
+  std::cout << "Run " << result.run << " taken back by run " << result.undoRun << ": " << result.rowsRestored
+            << " rows returned to their old values.\n";
   if (result.leftAlone.empty()) return kDone;
   std::cout << result.leftAlone.size()
             << " fields were changed by another program since the run and are left as they are:\n";

@@ -28,8 +28,7 @@ std::string LockWaitText(std::string_view fileName) {
   return "waiting for " + std::string(fileName) + ", locked by another program";
 }
 
-ProgressLine::ProgressLine(std::ostream& terminal, bool enabled)
-    : terminal_(terminal), enabled_(enabled) {}
+ProgressLine::ProgressLine(std::ostream& terminal, bool enabled) : terminal_(terminal), enabled_(enabled) {}
 
 void ProgressLine::Show(std::string text) {
   text_ = std::move(text);

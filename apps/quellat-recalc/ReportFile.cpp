@@ -5,7 +5,8 @@
 
 namespace quellat::apps {
 
-ReportFile::ReportFile(std::filesystem::path target, std::filesystem::path named, std::filesystem::path written)
+ReportFile::ReportFile(std::filesystem::path target, std::filesystem::path named,
+                       std::filesystem::path written)
     : target_(std::move(target)), named_(std::move(named)), written_(std::move(written)) {}
 
 ReportFile::~ReportFile() {
@@ -54,7 +55,8 @@ std::string ReportFile::Keep() {
   }
   if (direct) return {};
   std::filesystem::rename(written_, named_, error);
-  if (error) return "could not be given its name: " + error.message() + "; it is left as " + written_.string();
+  if (error)
+    return "could not be given its name: " + error.message() + "; it is left as " + written_.string();
   return {};
 }
 

@@ -41,22 +41,21 @@ struct Reports {
   }
 };
 
-std::ostream* StreamOf(const NamedReport& report) {
-  return report.file ? &report.file->Stream() : nullptr;
-}
+std::ostream* StreamOf(const NamedReport& report) { return report.file ? &report.file->Stream() : nullptr; }
 
 // Opens the report files before anything is asked or read, so that a name that cannot
 // be written is refused before the run. Returns the refusal, if any.
 std::optional<std::string> OpenReports(const CommandLine& line, Reports& reports) {
-  for (auto [report, name] : {std::pair{&reports.members, &line.reportFile},
-                              std::pair{&reports.entries, &line.entriesFile}}) {
+  for (auto [report, name] :
+       {std::pair{&reports.members, &line.reportFile}, std::pair{&reports.entries, &line.entriesFile}}) {
     if (name->empty()) continue;
     std::string whyNot;
     report->file = ReportFile::Open(*name, whyNot);
     if (!report->file) return RefusalText(report->flag, *name, whyNot);
   }
   if (reports.Opened().empty()) return std::nullopt;
-  reports.csv = std::make_unique<recalc::ChangeReportCsv>(StreamOf(reports.members), StreamOf(reports.entries));
+  reports.csv =
+      std::make_unique<recalc::ChangeReportCsv>(StreamOf(reports.members), StreamOf(reports.entries));
   for (NamedReport* report : reports.Opened())
     if (!report->file->Stream())
       return RefusalText(report->flag, report->file->Target().string(), "cannot be written");
@@ -113,7 +112,8 @@ int RunFromCommandLine(const CommandLine& line) {
     WriteDiagnostic(std::cerr, ui::RunFailureText(failure));
     for (NamedReport* named : reports.Opened()) {
       named->file->LeavePartial();
-      WriteDiagnostic(std::cerr, "The report is left unfinished in " + named->file->WrittenName().string() + ".");
+      WriteDiagnostic(std::cerr,
+                      "The report is left unfinished in " + named->file->WrittenName().string() + ".");
     }
     return kDatabaseFailure;
   }

@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
     std::error_code error;
     std::filesystem::current_path(line.directory, error);
     if (error) {
-      WriteDiagnostic(std::cerr, RefusalText("-C", line.directory, "cannot work in this folder: " + error.message()));
+      WriteDiagnostic(std::cerr,
+                      RefusalText("-C", line.directory, "cannot work in this folder: " + error.message()));
       return kUsage;
     }
   }

@@ -26,9 +26,9 @@ std::string Slurp(const std::filesystem::path& path) {
 
 Result RunProgram(const LedgerFixture& fixture, const std::string& args, const std::string& stdoutTo) {
   const auto out = fixture.Dir() / "out.txt", err = fixture.Dir() / "err.txt";
-  const std::string command = "cd " + fixture.Dir().string() + " && " + QUELLAT_RECALC + " " + args +
-                              " >" + (stdoutTo.empty() ? out.string() : stdoutTo) + " 2>" +
-                              err.string() + " </dev/null";
+  const std::string command = "cd " + fixture.Dir().string() + " && " + QUELLAT_RECALC + " " + args + " >" +
+                              (stdoutTo.empty() ? out.string() : stdoutTo) + " 2>" + err.string() +
+                              " </dev/null";
   const int status = std::system(command.c_str());
   Result result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
   std::filesystem::remove(out);
@@ -53,7 +53,8 @@ ChildRun::ChildRun(const LedgerFixture& fixture, const std::vector<std::string>&
   posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
   posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   std::vector<std::string> argv{QUELLAT_RECALC, "-C", fixture.Dir().string()};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> pointers;
@@ -127,7 +128,8 @@ int ChildRun::Wait() {
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (waitpid(pid_, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("quellat-recalc did not end within a minute");
+    if (std::chrono::steady_clock::now() > deadline)
+      throw std::runtime_error("quellat-recalc did not end within a minute");
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   pid_ = -1;

@@ -65,7 +65,8 @@ TEST(CommandLineReport, RowsAreWhatTheRunStored) {
   LedgerFixture fixture;
   fixture.AddStaleMember(1);
   fixture.AddStaleMember(2.5);
-  fixture.AddEntries({{3, 20050400, "BALFWD", 0, "7"}, {3, 20050420, "1002", 4000, "5.25"},
+  fixture.AddEntries({{3, 20050400, "BALFWD", 0, "7"},
+                      {3, 20050420, "1002", 4000, "5.25"},
                       {3, 20050500, "BALFWD", 0, "7"}});
   fixture.AddMember(3);
   Result result = RunCommandLine(fixture, kBatchRun + " --report members.csv --report-entries entries.csv");
@@ -77,17 +78,19 @@ TEST(CommandLineReport, RowsAreWhatTheRunStored) {
             std::string(recalc::kMemberReportHeader) + "\n");
   for (std::size_t i = 1; i < members.size(); ++i)
     EXPECT_EQ(std::stod(members[i][2]),
-              StoredNumber(fixture.Seen("master2.mdb", "select balfwd from ar where acctnumber = " + members[i][0])))
+              StoredNumber(
+                  fixture.Seen("master2.mdb", "select balfwd from ar where acctnumber = " + members[i][0])))
         << members[i][0];
 
   const auto entries = CsvRows(Slurp("entries.csv"));
   ASSERT_EQ(entries.size(), 4u) << Slurp("entries.csv");
   EXPECT_EQ(entries[0][0] + "," + entries[0][1], "account,architdate");
   for (std::size_t i = 1; i < entries.size(); ++i)
-    EXPECT_EQ(std::stod(entries[i][4]),
-              StoredNumber(fixture.Seen("daily.mdb", "select archittotal from armonthly where armemberacctnum = " +
-                                                         entries[i][0] + " and architdate = " + entries[i][1] +
-                                                         " and architnum = '" + entries[i][2] + "'")))
+    EXPECT_EQ(
+        std::stod(entries[i][4]),
+        StoredNumber(fixture.Seen("daily.mdb", "select archittotal from armonthly where armemberacctnum = " +
+                                                   entries[i][0] + " and architdate = " + entries[i][1] +
+                                                   " and architnum = '" + entries[i][2] + "'")))
         << entries[i][0];
   EXPECT_FALSE(std::filesystem::exists("members.csv.partial"));
   EXPECT_FALSE(std::filesystem::exists("entries.csv.partial"));

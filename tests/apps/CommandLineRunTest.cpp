@@ -24,18 +24,19 @@ TEST(CommandLineRun, RunsAndRefusesAsTheWindowDoes) {
     const char* errHas;  // a piece of standard error
   } cases[] = {
       {"batch", "--mode all --start 20050400 --cutoff 20050531", 0, "# 1\n# 2.5\nDone.\n", ""},
-      {"single", "--mode single --start 20050400 --cutoff 20050531 --account 2.5", 0,
-       "# 2.5\nDone.\n", ""},
+      {"single", "--mode single --start 20050400 --cutoff 20050531 --account 2.5", 0, "# 2.5\nDone.\n", ""},
       {"verify No rewrites the day", "--mode single --start 20050415 --cutoff 20050531 --account 1", 0,
-       "# 1\nDone.\n", "quellat-recalc: Verify...: You have elected to start with a transaction other than a\n"},
+       "# 1\nDone.\n",
+       "quellat-recalc: Verify...: You have elected to start with a transaction other than a\n"},
       {"iso dates", "--mode all --start 2005-04-00 --cutoff 2005-05-31", 0, "# 1\n# 2.5\nDone.\n", ""},
       {"quiet keeps Done", "--mode all --start 20050400 --cutoff 20050531 --quiet", 0, "Done.\n", ""},
-      {"missing account", "--mode single --start 20050400 --cutoff 20050531 --account 7", 1,
-       "# 7\nDone.\n", "quellat-recalc: QUELLAT6: Account # 7 does not exist.\n"},
+      {"missing account", "--mode single --start 20050400 --cutoff 20050531 --account 7", 1, "# 7\nDone.\n",
+       "quellat-recalc: QUELLAT6: Account # 7 does not exist.\n"},
       {"cutoff out of range", "--mode all --start 20050400 --cutoff 20500131", 1, "",
        "quellat-recalc: QUELLAT6: Invalid date.\n"},
       {"start after cutoff", "--mode all --start 20050600 --cutoff 20050431", 1, "",
-       "quellat-recalc: Oops...: Invalid choices. The starting date must be before\n    the cutoff date. Please redo.\n"},
+       "quellat-recalc: Oops...: Invalid choices. The starting date must be before\n    the cutoff date. "
+       "Please redo.\n"},
       {"no mode", "--start 20050400 --cutoff 20050531", 2, "", kRunFlagsRequired},
       {"no start", "--mode all --cutoff 20050531", 2, "", kRunFlagsRequired},
       {"no cutoff", "--mode single --start 20050400 --account 1", 2, "", kRunFlagsRequired},
@@ -69,7 +70,8 @@ TEST(CommandLineRun, RefusesWhatItWouldHaveToGuess) {
     std::string args;  // no -C unless the case is about it; the program starts in the fixture's folder
     const char* errStarts;
   } cases[] = {
-      {"--mode all --start 1000abc --cutoff 20050531", "--start \"1000abc\": not a date; write it as YYYYMMDD"},
+      {"--mode all --start 1000abc --cutoff 20050531",
+       "--start \"1000abc\": not a date; write it as YYYYMMDD"},
       {"--mode all --start 2.005e7 --cutoff 20050531", "--start \"2.005e7\": not a date"},
       {"--mode all --start 20161300 --cutoff 20170131", "--start \"20161300\": month 13 is not 01 to 12"},
       {"--mode all --start abc --cutoff 20050531", "--start \"abc\": not a date"},
@@ -77,14 +79,19 @@ TEST(CommandLineRun, RefusesWhatItWouldHaveToGuess) {
       {"--mode all --start 200504 --cutoff 20050531", "--start \"200504\": not a date"},
       {"--mode all --start 20050400 --cutoff 2005-05-32", "--cutoff \"2005-05-32\": day 32 is not 00 to 31"},
       {"--mode all --start 20050400 --cutoff ' 2005 05 31'", "--cutoff \" 2005 05 31\": not a date"},
-      {"--mode single --start 20050400 --cutoff 20050531 --account 0", "--account \"0\": 0 is no account number"},
-      {"--mode single --start 20050400 --cutoff 20050531 --account 12abc", "--account \"12abc\": not an account number"},
-      {"--mode single --start 20050400 --cutoff 20050531 --account 1e3", "--account \"1e3\": not an account number"},
-      {"--mode single --start 20050400 --cutoff 20050531 --account ''", "--account \"\": not an account number"},
+      {"--mode single --start 20050400 --cutoff 20050531 --account 0",
+       "--account \"0\": 0 is no account number"},
+      {"--mode single --start 20050400 --cutoff 20050531 --account 12abc",
+       "--account \"12abc\": not an account number"},
+      {"--mode single --start 20050400 --cutoff 20050531 --account 1e3",
+       "--account \"1e3\": not an account number"},
+      {"--mode single --start 20050400 --cutoff 20050531 --account ''",
+       "--account \"\": not an account number"},
       {run + "--account 1", "--account is for --mode single only"},
       {"--mode single --start 20050400 --cutoff 20050531", "--mode single needs --account"},
       {run + "--report ''", "--report needs a file name"},
-      {run + "--report nowhere/r.csv", "--report \"nowhere/r.csv\": cannot be written: No such file or directory"},
+      {run + "--report nowhere/r.csv",
+       "--report \"nowhere/r.csv\": cannot be written: No such file or directory"},
       {run + "--report-entries .", "--report-entries \".\": is a folder"},
       {run + "--report r.csv --report-entries r.csv", "--report and --report-entries name the same file"},
       // Named before anything else is looked at, --mode excluding --undo among them.
@@ -99,7 +106,8 @@ TEST(CommandLineRun, RefusesWhatItWouldHaveToGuess) {
     const std::string before = Slurp("master2.mdb") + Slurp("daily.mdb");
     Result result = RunProgram(fixture, c.args);
     EXPECT_EQ(result.exitCode, 2) << c.args << "\n" << result.err;
-    EXPECT_EQ(result.err.rfind("quellat-recalc: " + std::string(c.errStarts), 0), 0u) << c.args << "\n" << result.err;
+    EXPECT_EQ(result.err.rfind("quellat-recalc: " + std::string(c.errStarts), 0), 0u) << c.args << "\n"
+                                                                                      << result.err;
     EXPECT_EQ(result.out, "") << c.args;
     EXPECT_TRUE(Slurp("master2.mdb") + Slurp("daily.mdb") == before) << c.args << ": a billing file changed";
     EXPECT_EQ(std::vector<std::filesystem::path>(std::filesystem::directory_iterator("."), {}).size(), 2u)
@@ -120,10 +128,12 @@ TEST(CommandLineRun, WritesTheRecalculatedBalances) {
   fixture.AddStaleMember(1);
   fixture.AddMember(2);
   ASSERT_EQ(RunCommandLine(fixture, "--mode all --start 20050400 --cutoff 20050531").exitCode, 0);
-  EXPECT_EQ(fixture.Picture(1),
-            kStaleMemberRecalculated);
-  ASSERT_EQ(RunCommandLine(fixture, "--mode single --start 20050400 --cutoff 20050531 --account 2 "
-                                    "--zero-if-empty").exitCode, 0);
+  EXPECT_EQ(fixture.Picture(1), kStaleMemberRecalculated);
+  ASSERT_EQ(RunCommandLine(fixture,
+                           "--mode single --start 20050400 --cutoff 20050531 --account 2 "
+                           "--zero-if-empty")
+                .exitCode,
+            0);
   EXPECT_EQ(fixture.Picture(2), " || ar 0 0 0 0 0 0 0");
 }
 
@@ -135,7 +145,9 @@ TEST(CommandLineRun, RefusesDuringMonthlyProcessing) {
   Result result = RunCommandLine(fixture, "--mode all --start 20050400 --cutoff 20050531");
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err.rfind("quellat-recalc: Oops...: You are in the middle of monthly processing.\n", 0), 0u) << result.err;
+  EXPECT_EQ(result.err.rfind("quellat-recalc: Oops...: You are in the middle of monthly processing.\n", 0),
+            0u)
+      << result.err;
   EXPECT_EQ(fixture.Dump("master2.mdb") + fixture.Dump("daily.mdb"), before);
 }
 
@@ -173,13 +185,15 @@ TEST(CommandLineRun, HistoryListsTheRunsOfTheJournal) {
 
   ASSERT_EQ(RunCommandLine(fixture, kBatchRun).exitCode, 0);
   EXPECT_TRUE(std::filesystem::exists(fixture.Dir() / "quellat-journal.db"));  // beside the billing files
-  ASSERT_EQ(RunCommandLine(fixture, "--mode single --start 20050400 --cutoff 20050531 --account 2.5").exitCode, 0);
+  ASSERT_EQ(
+      RunCommandLine(fixture, "--mode single --start 20050400 --cutoff 20050531 --account 2.5").exitCode, 0);
 
   Result history = RunCommandLine(fixture, "--history");
   EXPECT_EQ(history.exitCode, 0) << history.err;
   const std::vector<std::string> lines = Lines(history.out);
   ASSERT_EQ(lines.size(), 3u) << history.out;
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex("  run  started +by +kind +range +outcome +members  undone")))
+  EXPECT_TRUE(
+      std::regex_match(lines[0], std::regex("  run  started +by +kind +range +outcome +members  undone")))
       << lines[0];
   const std::string when = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  .*@.*)";
   EXPECT_TRUE(std::regex_match(lines[1], std::regex(" +1  " + when + "  all +20050400-20050532 +done +2  ")))
@@ -196,7 +210,8 @@ TEST(CommandLineRun, UndoTakesBackTheLastRunOrTheOneNamed) {
   const std::string before = fixture.Dump("master2.mdb") + fixture.Dump("daily.mdb");
   Result nothing = RunCommandLine(fixture, "--undo");
   EXPECT_EQ(nothing.exitCode, 1);
-  EXPECT_EQ(nothing.err, "quellat-recalc: There is no run to undo: there is no quellat-journal.db in this folder.\n");
+  EXPECT_EQ(nothing.err,
+            "quellat-recalc: There is no run to undo: there is no quellat-journal.db in this folder.\n");
 
   ASSERT_EQ(RunCommandLine(fixture, kBatchRun).exitCode, 0);
   const std::string recalculated = fixture.Dump("master2.mdb") + fixture.Dump("daily.mdb");
@@ -224,15 +239,15 @@ TEST(CommandLineRun, UndoTakesBackTheLastRunOrTheOneNamed) {
   }
 
   // An undo by number, of a run that is not the last.
-  ASSERT_EQ(RunCommandLine(fixture, "--mode single --start 20050400 --cutoff 20050531 --account 1").exitCode, 0);
-  ASSERT_EQ(RunCommandLine(fixture, "--mode single --start 20050400 --cutoff 20050531 --account 2.5").exitCode, 0);
+  ASSERT_EQ(RunCommandLine(fixture, "--mode single --start 20050400 --cutoff 20050531 --account 1").exitCode,
+            0);
+  ASSERT_EQ(
+      RunCommandLine(fixture, "--mode single --start 20050400 --cutoff 20050531 --account 2.5").exitCode, 0);
   Result third = RunCommandLine(fixture, "--undo 3");
   EXPECT_EQ(third.exitCode, 0) << third.err;
   EXPECT_EQ(third.out, "Run 3 taken back by run 5: 2 rows returned to their old values.\n");
-  EXPECT_EQ(fixture.Picture(1),
-            kStaleMemberUntouched);
-  EXPECT_EQ(fixture.Picture(2.5),
-            kStaleMemberRecalculated);
+  EXPECT_EQ(fixture.Picture(1), kStaleMemberUntouched);
+  EXPECT_EQ(fixture.Picture(2.5), kStaleMemberRecalculated);
 }
 
 TEST(CommandLineRun, UndoLeavesWhatAnotherProgramChangedAndSaysSo) {

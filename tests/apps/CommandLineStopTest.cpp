@@ -67,8 +67,9 @@ TEST_F(StoppedRun, CtrlCStopsAfterAWholeMemberAndSaysHowFar) {
 
   const std::string err = child.Err();
   std::smatch stop;
-  ASSERT_TRUE(std::regex_search(err, stop, std::regex("quellat-recalc: The run was stopped after ([0-9,]+) of 3,000 "
-                                                      "members: their results are stored")))
+  ASSERT_TRUE(std::regex_search(err, stop,
+                                std::regex("quellat-recalc: The run was stopped after ([0-9,]+) of 3,000 "
+                                           "members: their results are stored")))
       << err;
   EXPECT_NE(err.find(" processed of 3,000, "), std::string::npos) << err;  // the summary
   const int recalculated = MembersRecalculatedWhole();

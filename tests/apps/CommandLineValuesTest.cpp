@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace quellat::apps {
 namespace {
 
@@ -13,7 +15,7 @@ struct Case {
   const char* refusalHas;  // a piece of the refusal
 };
 
-void ExpectChecks(CheckedValue (*check)(std::string_view), std::initializer_list<Case> cases) {
+void ExpectChecks(CheckedValue (*check)(std::string_view), const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     const CheckedValue checked = check(c.text);
     if (c.value) {
@@ -31,7 +33,7 @@ constexpr const char* kNoDate = "not a date; write it as YYYYMMDD or YYYY-MM-DD"
 constexpr const char* kNoAccount = "not an account number";
 
 TEST(CommandLineValues, DatesAreYyyymmddOrIsoAsWritten) {
-  ExpectChecks(CheckedDate, {
+  const std::vector<Case> cases = {
       {"20050400", "20050400", nullptr},
       {"20051231", "20051231", nullptr},
       {" \t20050531\r\n", "20050531", nullptr},
@@ -60,11 +62,13 @@ TEST(CommandLineValues, DatesAreYyyymmddOrIsoAsWritten) {
       {"2016-13-01", nullptr, "month 13 is not 01 to 12"},
       {"20160132", nullptr, "day 32 is not 00 to 31"},
       {"2016-01-99", nullptr, "day 99 is not 00 to 31"},
-  });
+
+  };
+  ExpectChecks(CheckedDate, cases);
 }
 
 TEST(CommandLineValues, AccountsArePlainDecimalNumbers) {
-  ExpectChecks(CheckedAccount, {
+  const std::vector<Case> cases = {
       {"1", "1", nullptr},
       {" 2.5 ", "2.5", nullptr},
       {"007", "007", nullptr},
@@ -89,7 +93,9 @@ TEST(CommandLineValues, AccountsArePlainDecimalNumbers) {
       {"inf", nullptr, kNoAccount},
       {"1234567890123456", nullptr, "more than 15 significant digits"},
       {"0.1234567890123456", nullptr, "more than 15 significant digits"},
-  });
+
+  };
+  ExpectChecks(CheckedAccount, cases);
 }
 
 TEST(CommandLineValues, RefusalNamesTheFlagAndTheTextAsTyped) {
