@@ -207,7 +207,8 @@ std::map<std::string, Measured> MeasureSize(const std::vector<Variant>& variants
         if (first) m.firstJournals.push_back(*first);
         CheckJournal(variant, first ? &*first : nullptr, m.journals.back(), m);
       }
-      if (variant.report && CountLines(work / kReportFile) != before.ar.size() + 1)
+      if (variant.report &&
+          CountLines(work / kReportFile) != static_cast<std::size_t>(CountRange(pristine, variant.range).members) + 1)
         m.failures.push_back("the report does not hold one line per member");
       if (variant.withoutIndex && result.errorOutput.find("has no index on armonthly") == std::string::npos)
         m.failures.push_back("the run did not tell that the ledger has no index");

@@ -238,19 +238,21 @@ void PrintReport(std::ostream& out, const Report& report) {
   if (const Measured* w = Find(report.main, "w")) PrintWriter(out, *w);
   if (!report.smoke) PrintRatios(out, report);  // a smoke run is too small to time
   bool identical = true;
-  bool anyUncompared = false;
+  std::string uncompared;  // "(w)", "(w) and (p)"
+  for (const auto& [key, m] : report.main)
+    if (!m.compared) uncompared += (uncompared.empty() ? "(" : " and (") + key + ")";
   for (const auto* measured : {&report.main, &report.smallRuns})
     for (const auto& [key, m] : *measured) {
-      anyUncompared = anyUncompared || !m.compared;
       for (const std::string& difference : m.differences) {
         out << "DIFFERENT ROWS: " << m.label << ": " << difference << "\n";
         identical = false;
       }
     }
   if (identical)
-    out << "rows: every run" << (anyUncompared ? " but (w)" : "")
+    out << "rows: every run" << (uncompared.empty() ? "" : " but " + uncompared)
         << " left ar and armonthly identical, row by row and field by field, to the floor's "
-           "files of its range\n";
+           "files of its range" << (Find(report.main, "p") && Find(report.main, "p")->failures.empty() ? "; (p) left the files as they were, and no journal" : "")
+        << "\n";
   bool checked = true;
   for (const auto* measured : {&report.main, &report.smallRuns})
     for (const auto& [key, m] : *measured)

@@ -467,6 +467,9 @@ TEST(Mending, AKilledCommandLineRunIsMendedAndFinishedByTheNextRun) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << dir;
+    // Killed between batches or within one, the run is over: the history says so at once.
+    const CommandResult afterKill = RunCommandLine(fixture.Dir() / dir, "--history");
+    EXPECT_EQ(afterKill.out.find(" running "), std::string::npos) << dir << "\n" << afterKill.out;
 
     ASSERT_EQ(RunCommandLine(fixture.Dir() / dir, run).exitCode, 0) << dir;
     ExpectFiles(DumpBothIn(fixture, dir), clean, dir);

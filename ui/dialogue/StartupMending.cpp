@@ -16,7 +16,10 @@ void MendInterruptedRunsAtStartup(recalc::WindowState& state, recalc::Operator& 
   std::unique_ptr<ledger::Journal> journal;
   try {
     journal = ledger::OpenJournalFile();
-    if (journal->PendingBatches().empty()) return;
+    if (journal->PendingBatches().empty()) {
+      recalc::MarkEndedRunsInterrupted(*journal);
+      return;
+    }
   } catch (const ledger::StoreError& error) {
     state.messageText = recalc::JoinLines(
         {StoreFailureText(error), "",
