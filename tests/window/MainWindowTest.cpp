@@ -26,8 +26,8 @@ namespace quellat::ui {
 namespace {
 
 using recalc::RunMode;
-using testing::ModalDriver;
 using testing::kRunEntries;
+using testing::ModalDriver;
 using testing::Part;
 
 // Each test works in an empty folder of its own.
@@ -35,7 +35,9 @@ class EmptyWorkingDir {
  public:
   EmptyWorkingDir() : previous_(QDir::currentPath()) { QDir::setCurrent(dir_.path()); }
   ~EmptyWorkingDir() { QDir::setCurrent(previous_); }
-  QStringList Contents() const { return QDir(dir_.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries); }
+  QStringList Contents() const {
+    return QDir(dir_.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+  }
 
  private:
   QString previous_;
@@ -67,8 +69,8 @@ void MainWindowTest::looksAsDesigned() {
   const qreal dpiX = window.screen()->logicalDotsPerInchX();
   const qreal dpiY = window.screen()->logicalDotsPerInchY();
   auto pixels = [&](int left, int top, int width, int height) {
-    return QRect(TwipsToPixels(left, dpiX), TwipsToPixels(top, dpiY),
-                 TwipsToPixels(width, dpiX), TwipsToPixels(height, dpiY));
+    return QRect(TwipsToPixels(left, dpiX), TwipsToPixels(top, dpiY), TwipsToPixels(width, dpiX),
+                 TwipsToPixels(height, dpiY));
   };
   QCOMPARE(window.objectName(), "quellat6");
   QCOMPARE(window.windowTitle(), "Quellat BF 07.07.20a");
@@ -123,12 +125,14 @@ void MainWindowTest::menusListTheirEntries() {
   QCOMPARE(bar[0]->menu()->objectName(), "chooseone");
   QCOMPARE(bar[1]->text(), "About");
   QCOMPARE(bar[1]->menu(), nullptr);  // a command of its own, without a list
-  QCOMPARE(bar[2]->text(), "Runs");  // after the menus the window always had
+  QCOMPARE(bar[2]->text(), "Runs");   // after the menus the window always had
 
   const QStringList captions = {"Recalculate a Single Account",
                                 "Recalculate all MASTER accounts only",
                                 "Recalculate all SUB-accounts only",
-                                "Recalculate ALL Master and Sub Accounts", "", "Exit"};
+                                "Recalculate ALL Master and Sub Accounts",
+                                "",
+                                "Exit"};
   const QList<QAction*> select = bar[0]->menu()->actions();
   QCOMPARE(select.size(), captions.size());
   for (int i = 0; i < select.size(); ++i) {
@@ -205,8 +209,7 @@ void MainWindowTest::startFolderComesFromTheArguments() {
     QVERIFY(QDir::setCurrent(start));
     const std::optional<std::string> refusal = EnterStartFolder(c.arguments);
     QVERIFY2(refusal.has_value() != c.refusalStart.isEmpty(), c.name);
-    if (refusal)
-      QVERIFY2(QString::fromStdString(*refusal).startsWith(c.refusalStart), refusal->c_str());
+    if (refusal) QVERIFY2(QString::fromStdString(*refusal).startsWith(c.refusalStart), refusal->c_str());
     QCOMPARE(QDir::currentPath(), c.folderAfter);
   }
   QVERIFY(QDir::setCurrent(start));
@@ -227,10 +230,10 @@ void MainWindowTest::iconShowsFourArrowsToTheCorners() {
   QCOMPARE(icon.mirrored(true, false), icon);
   QCOMPARE(icon.mirrored(false, true), icon);
   auto checked = [&](int x, int y) { return icon.pixel(x, y) == red || icon.pixel(x, y) == yellow; };
-  QCOMPARE(icon.pixel(0, 0), white);  // the arrowhead's right angle sits in the corner
+  QCOMPARE(icon.pixel(0, 0), white);                         // the arrowhead's right angle sits in the corner
   QVERIFY(checked(2, 1) && checked(1, 2) && checked(3, 3));  // the head is filled
-  QVERIFY(checked(10, 10) && checked(15, 15));                // the shaft runs to the centre
-  QCOMPARE(icon.pixel(15, 1), black);  // between two arrows, on the edges
+  QVERIFY(checked(10, 10) && checked(15, 15));               // the shaft runs to the centre
+  QCOMPARE(icon.pixel(15, 1), black);                        // between two arrows, on the edges
   QCOMPARE(icon.pixel(1, 15), black);
   QCOMPARE(icon.pixel(12, 3), black);
 }
@@ -241,9 +244,9 @@ void MainWindowTest::twipsBecomePixels() {
     qreal dpi;
     int pixels;
   };
-  for (const Case& c : {Case{3810, 96, 254}, Case{1050, 96, 70}, Case{240, 96, 16},
-                        Case{1575, 96, 105}, Case{2040, 96, 136}, Case{210, 96, 14},
-                        Case{3810, 144, 381}, Case{1050, 120, 88}, Case{0, 96, 0}})
+  for (const Case& c :
+       {Case{3810, 96, 254}, Case{1050, 96, 70}, Case{240, 96, 16}, Case{1575, 96, 105}, Case{2040, 96, 136},
+        Case{210, 96, 14}, Case{3810, 144, 381}, Case{1050, 120, 88}, Case{0, 96, 0}})
     QCOMPARE(TwipsToPixels(c.twips, c.dpi), c.pixels);
 }
 
@@ -253,10 +256,9 @@ void MainWindowTest::centringMayGiveANegativeEdge() {
     QSize outer;
     QPoint topLeft;
   };
-  for (const Case& c : {Case{{0, 0, 1024, 768}, {254, 89}, {385, 339}},
-                        Case{{0, 0, 800, 600}, {1000, 700}, {-100, -50}},
-                        Case{{0, 0, 800, 600}, {800, 600}, {0, 0}},
-                        Case{{1024, 0, 800, 600}, {200, 100}, {1324, 250}}})
+  for (const Case& c :
+       {Case{{0, 0, 1024, 768}, {254, 89}, {385, 339}}, Case{{0, 0, 800, 600}, {1000, 700}, {-100, -50}},
+        Case{{0, 0, 800, 600}, {800, 600}, {0, 0}}, Case{{1024, 0, 800, 600}, {200, 100}, {1324, 250}}})
     QCOMPARE(CentredTopLeft(c.screen, c.outer), c.topLeft);
 
   // The window itself, made larger than its screen.
@@ -304,9 +306,9 @@ void MainWindowTest::refusesToStartDuringMonthlyProcessing() {
   MainWindow window;
   bool shownCentred = false;
   ModalDriver driver({testing::LookAtMessage([&](QMessageBox& box) {
-    shownCentred = window.isVisible() &&
-                   window.frameGeometry().topLeft() ==
-                       CentredTopLeft(window.screen()->geometry(), window.frameGeometry().size());
+    shownCentred =
+        window.isVisible() && window.frameGeometry().topLeft() ==
+                                  CentredTopLeft(window.screen()->geometry(), window.frameGeometry().size());
     QVERIFY(box.text().startsWith("You are in the middle of monthly processing.\n\n"));
     QVERIFY(box.text().endsWith("\n\nQuellat will now close."));
     QCOMPARE(box.windowTitle(), "Oops...");
@@ -333,10 +335,8 @@ void MainWindowTest::runEntriesMarkAndSetTheKindOfRun() {
   };
   // Each entry in turn, then the marked one again.
   for (const Case& c : {Case{"recalcmaster", RunMode::MasterAccounts},
-                        Case{"recalcsingle", RunMode::SingleAccount},
-                        Case{"recalcsub", RunMode::SubAccounts},
-                        Case{"recalcall", RunMode::AllAccounts},
-                        Case{"recalcall", RunMode::AllAccounts}}) {
+                        Case{"recalcsingle", RunMode::SingleAccount}, Case{"recalcsub", RunMode::SubAccounts},
+                        Case{"recalcall", RunMode::AllAccounts}, Case{"recalcall", RunMode::AllAccounts}}) {
     status.setText("Done.");
     status.setFocus();
     Part<QAction>(window, c.entry).trigger();
@@ -372,8 +372,7 @@ void MainWindowTest::aboutShowsItsText() {
 
   // Clicking About in the menu bar runs it at once.
   QMenuBar* bar = window.menuBar();
-  QTest::mouseClick(bar, Qt::LeftButton, {},
-                    bar->actionGeometry(&Part<QAction>(window, "about")).center());
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(&Part<QAction>(window, "about")).center());
   QCOMPARE(driver.titles, QStringList{"QUELLAT6"});
   QCOMPARE(driver.unexpected, 0);
   QCOMPARE(QString::fromStdString(window.State().messageText), about);
@@ -387,7 +386,8 @@ void MainWindowTest::exitAndCloseRequestEndAtOnce() {
   };
   const std::vector<Case> cases = {
       {"Exit", [](MainWindow& w) { Part<QAction>(w, "exit").trigger(); }},
-      {"close request", [](MainWindow& w) {
+      {"close request",
+       [](MainWindow& w) {
          QCoreApplication::postEvent(w.windowHandle(), new QCloseEvent);
          QCoreApplication::processEvents();
        }},

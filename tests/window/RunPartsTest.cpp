@@ -98,10 +98,10 @@ void RunPartsTest::textsSayHowFarARunIs() {
     seconds left;
     const char* text;
   };
-  for (const LeftCase& c : {LeftCase{seconds(0), "0 s"}, LeftCase{seconds(59), "59 s"},
-                            LeftCase{seconds(60), "1 min"}, LeftCase{seconds(89), "1 min"},
-                            LeftCase{seconds(90), "2 min"}, LeftCase{seconds(3569), "59 min"},
-                            LeftCase{seconds(3570), "1 h 0 min"}, LeftCase{seconds(90000), "25 h 0 min"}})
+  for (const LeftCase& c :
+       {LeftCase{seconds(0), "0 s"}, LeftCase{seconds(59), "59 s"}, LeftCase{seconds(60), "1 min"},
+        LeftCase{seconds(89), "1 min"}, LeftCase{seconds(90), "2 min"}, LeftCase{seconds(3569), "59 min"},
+        LeftCase{seconds(3570), "1 h 0 min"}, LeftCase{seconds(90000), "25 h 0 min"}})
     QCOMPARE(TimeLeftText(c.left), std::string(c.text));
 
   QCOMPARE(StopQuestionText(recalc::RunProgress{1072, 5000, {}, seconds(42)}),
@@ -192,9 +192,9 @@ void RunPartsTest::runOperatorCallsTheWindowOnItsThread() {
   run.join();
   QCoreApplication::processEvents();  // what was posted last
 
-  QCOMPARE(window.calls, (QStringList{"status # 1", "progress 1", "status # 2", "lock daily.mdb",
-                                      "message zero it?", "prompt date?", "file there", "file missing",
-                                      "message throw", "status Done."}));
+  QCOMPARE(window.calls,
+           (QStringList{"status # 1", "progress 1", "status # 2", "lock daily.mdb", "message zero it?",
+                        "prompt date?", "file there", "file missing", "message throw", "status Done."}));
   QVERIFY(window.allOnWindowThread);
   QCOMPARE(answer, recalc::kAnswerYes);
   QCOMPARE(typed, std::string("typed"));
@@ -218,8 +218,8 @@ void RunPartsTest::workerThreadHandsBackWhatTheWorkThrew() {
       {"returns",
        [&] {
          for (int i = 1; i <= 3; ++i)
-           QMetaObject::invokeMethod(&receiver, [&order, i] { order << QString("posted %1").arg(i); },
-                                     Qt::QueuedConnection);
+           QMetaObject::invokeMethod(
+               &receiver, [&order, i] { order << QString("posted %1").arg(i); }, Qt::QueuedConnection);
        },
        ""},
       {"throws", [] { throw std::runtime_error("the disk is full"); }, "the disk is full"},
@@ -281,16 +281,17 @@ void RunPartsTest::changesModelSortsNumbersAsNumbers() {
   QCOMPARE(column(ChangesModel::Difference), (QStringList{"89.00", "", "", "0.00"}));
   QCOMPARE(model.index(3, ChangesModel::Warnings).data().toString(),
            "a text in archittotal; no opening BALFWD; left: changed by another program during the run");
-  QCOMPARE(model.headerData(ChangesModel::BalfwdAfter, Qt::Horizontal, Qt::DisplayRole).toString(), "Balfwd after");
+  QCOMPARE(model.headerData(ChangesModel::BalfwdAfter, Qt::Horizontal, Qt::DisplayRole).toString(),
+           "Balfwd after");
 
   // Amounts keep every place they have, and at least the cents.
   struct AmountCase {
     std::int64_t units;
     const char* text;
   };
-  for (const AmountCase& c : {AmountCase{450000, "45.00"}, AmountCase{455000, "45.50"},
-                              AmountCase{455500, "45.55"}, AmountCase{412, "0.0412"},
-                              AmountCase{-25000, "-2.50"}}) {
+  for (const AmountCase& c :
+       {AmountCase{450000, "45.00"}, AmountCase{455000, "45.50"}, AmountCase{455500, "45.55"},
+        AmountCase{412, "0.0412"}, AmountCase{-25000, "-2.50"}}) {
     recalc::MemberChanges member;
     member.balfwdAfter = ledger::Money::FromUnits(c.units);
     QCOMPARE(ChangesModel({member}).index(0, ChangesModel::BalfwdAfter).data().toString(), QString(c.text));

@@ -1,5 +1,6 @@
 // The Runs menu: a preview that writes nothing, the last run's changes as a sortable table
 // and as CSV, the undo of the last run and the history, on small pairs of billing files.
+#include <unistd.h>
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -12,7 +13,6 @@
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTest>
-#include <unistd.h>
 
 #include "ledger/Journal.h"
 #include "recalc/ChangeReportCsv.h"
@@ -200,7 +200,8 @@ void RunsMenuTest::changesTableListsWhatTheRunDid() {
     for (const SortMember& m : kSortMembers) {
       accounts << QString::number(m.account);
       afters << Cents(m.after);
-      QVERIFY(QString::fromStdString(fixture.Picture(m.account)).endsWith(QString(" || ar %1 0 %1 0 0 0 0").arg(m.after)));
+      QVERIFY(QString::fromStdString(fixture.Picture(m.account))
+                  .endsWith(QString(" || ar %1 0 %1 0 0 0 0").arg(m.after)));
     }
     QCOMPARE(Column(table, ChangesModel::Account), accounts);
     QCOMPARE(Column(table, ChangesModel::BalfwdBefore), (QStringList{"11.00", "11.00", "11.00"}));
@@ -305,8 +306,9 @@ void RunsMenuTest::undoTakesTheLastRunBack() {
     QCOMPARE(fixture.Dump("master2.mdb"), master);
     if (!c.changeAfterRun) QCOMPARE(fixture.Dump("daily.mdb"), daily);
     QCOMPARE(QString::fromStdString(fixture.Picture(9)),
-             c.changeAfterRun ? "20050400 BALFWD 4 | 20050410 1001 5 | 20050500 BALFWD 777* || ar 11 12 13 14 15 16 17"
-                              : "20050400 BALFWD 4 | 20050410 1001 5 | 20050500 BALFWD 999 || ar 11 12 13 14 15 16 17");
+             c.changeAfterRun
+                 ? "20050400 BALFWD 4 | 20050410 1001 5 | 20050500 BALFWD 777* || ar 11 12 13 14 15 16 17"
+                 : "20050400 BALFWD 4 | 20050410 1001 5 | 20050500 BALFWD 999 || ar 11 12 13 14 15 16 17");
     QVERIFY2(Part<ProgressStrip>(window, "progressstrip").text().startsWith("Run 1 taken back"),
              qPrintable(Part<ProgressStrip>(window, "progressstrip").text()));
 
@@ -338,8 +340,9 @@ void RunsMenuTest::historyShowsTheRunsAndStaysUsableDuringARun() {
   QCOMPARE(history, QString::fromStdString(recalc::HistoryText(ledger::OpenJournalFile()->Runs())));
   const QStringList lines = history.split('\n', Qt::SkipEmptyParts);
   QCOMPARE(lines.size(), 3);
-  QVERIFY2(QRegularExpression("^ +1  .*  all +20050400-20050632 +done +3  by run 2$").match(lines[1]).hasMatch(),
-           qPrintable(lines[1]));
+  QVERIFY2(
+      QRegularExpression("^ +1  .*  all +20050400-20050632 +done +3  by run 2$").match(lines[1]).hasMatch(),
+      qPrintable(lines[1]));
   QVERIFY2(QRegularExpression("^ +2  .*  undo +undoes run 1 +done +3  $").match(lines[2]).hasMatch(),
            qPrintable(lines[2]));
 
@@ -387,8 +390,7 @@ void RunsMenuTest::anotherQuellatRunningRefusesRunAndUndo() {
   }));
 
   {
-    ModalDriver driver({testing::Press(QMessageBox::Yes),
-                        testing::LookAtMessage([&](QMessageBox& box) {
+    ModalDriver driver({testing::Press(QMessageBox::Yes), testing::LookAtMessage([&](QMessageBox& box) {
                           told = box.text();
                           QCOMPARE(box.icon(), QMessageBox::Critical);
                         })});
@@ -397,7 +399,8 @@ void RunsMenuTest::anotherQuellatRunningRefusesRunAndUndo() {
     QTRY_VERIFY(driver.AllStepsTaken());
     QCOMPARE(driver.unexpected, 0);
   }
-  QCOMPARE(told, QString("Run %1 of another Quellat is going on in this folder; undo once it has finished.").arg(liveRun));
+  QCOMPARE(told, QString("Run %1 of another Quellat is going on in this folder; undo once it has finished.")
+                     .arg(liveRun));
   QCOMPARE(strip.text(), "Nothing was taken back.");
   QCOMPARE(fixture.Dump("master2.mdb"), master);
   QCOMPARE(fixture.Dump("daily.mdb"), daily);

@@ -22,8 +22,8 @@
 namespace quellat::ui {
 namespace {
 
-using testing::LedgerFixture;
 using testing::kStaleMemberRecalculated;
+using testing::LedgerFixture;
 using testing::ModalDriver;
 using testing::Part;
 using testing::RunEnds;
@@ -122,8 +122,8 @@ void WindowLockTest::askingWhetherToZeroLetsAnotherProgramWrite() {
     Part<QPushButton>(window, "Command1").click();
     QVERIFY(RunEnds(window));
 
-    QCOMPARE(driver.titles, (QStringList{"Select Starting Date", "Select Cutoff Date",
-                                         "Select Account Number", "Info..."}));
+    QCOMPARE(driver.titles,
+             (QStringList{"Select Starting Date", "Select Cutoff Date", "Select Account Number", "Info..."}));
     QCOMPARE(driver.unexpected, 0);
     QVERIFY2(failure.isEmpty(), qPrintable((wal ? "WAL: " : "rollback: ") + failure));
     QCOMPARE(fixture.Picture(1234), std::string("20050300 BALFWD 5 || ar 0 0 0 0 0 0 0"));

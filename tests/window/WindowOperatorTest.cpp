@@ -57,12 +57,11 @@ void WindowOperatorTest::messageBoxesFollowTheStyle() {
       {"start-up refusal", 16, "Oops...", Button::Ok, QMessageBox::Critical, Button::Ok, "Oops..."},
       {"invalid date", 16, std::nullopt, Button::Ok, QMessageBox::Critical, Button::Ok, "QUELLAT6"},
       {"notice", 64, "Select...", Button::Ok, QMessageBox::Information, Button::Ok, "Select..."},
-      {"Verify", 276, "Verify...", Button::Yes | Button::No, QMessageBox::Critical, Button::No,
-       "Verify..."},
-      {"zero the account", 292, "Info...", Button::Yes | Button::No, QMessageBox::Question,
-       Button::No, "Info..."},
-      {"Yes/No, Yes default", 36, std::nullopt, Button::Yes | Button::No, QMessageBox::Question,
-       Button::Yes, "QUELLAT6"},
+      {"Verify", 276, "Verify...", Button::Yes | Button::No, QMessageBox::Critical, Button::No, "Verify..."},
+      {"zero the account", 292, "Info...", Button::Yes | Button::No, QMessageBox::Question, Button::No,
+       "Info..."},
+      {"Yes/No, Yes default", 36, std::nullopt, Button::Yes | Button::No, QMessageBox::Question, Button::Yes,
+       "QUELLAT6"},
   };
   for (const Case& c : cases) {
     auto box = BuildMessageBox(&window_, kTwoLines, c.style, c.title);
@@ -173,7 +172,8 @@ void WindowOperatorTest::yieldHandlesEventsAtMostOncePerInterval() {
   bool handled = false;
   auto post = [&] {
     handled = false;
-    QMetaObject::invokeMethod(this, [&] { handled = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [&] { handled = true; }, Qt::QueuedConnection);
   };
 
   WindowOperator throttled(window_, statusBox_, progressStrip_, std::chrono::milliseconds(300));

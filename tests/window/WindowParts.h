@@ -15,7 +15,6 @@ T& Part(const ui::MainWindow& window, const char* name) {
 }
 
 // The four run entries of Select, in the order the list shows them.
-inline const char* const kRunEntries[] = {"recalcsingle", "recalcmaster", "recalcsub",
-                                          "recalcall"};
+inline const char* const kRunEntries[] = {"recalcsingle", "recalcmaster", "recalcsub", "recalcall"};
 
 }  // namespace quellat::testing

@@ -23,12 +23,12 @@ namespace {
 
 using recalc::RunMode;
 using testing::Entry;
+using testing::kRunEntries;
 using testing::LedgerFixture;
 using testing::ModalDriver;
+using testing::Part;
 using testing::RunEnds;
 using testing::RunGate;
-using testing::kRunEntries;
-using testing::Part;
 
 // A ledger from April to June 2005 whose balance forward entries become 120 and 130.
 void AddWorkedMember(LedgerFixture& fixture, double account) {
@@ -53,8 +53,8 @@ struct RunWatch {
   bool visibleAtDone = false;
 
   explicit RunWatch(MainWindow& window) {
-    QObject::connect(&Part<StatusBox>(window, "helpwindow"), &StatusBox::textChanged,
-                     &window, [this, &window](const QString& text) {
+    QObject::connect(&Part<StatusBox>(window, "helpwindow"), &StatusBox::textChanged, &window,
+                     [this, &window](const QString& text) {
                        statuses << text;
                        if (text == "Done.") visibleAtDone = window.isVisible();
                        bool anyOn = Part<QPushButton>(window, "Command1").isEnabled() ||
@@ -143,7 +143,7 @@ void WindowRunTest::wholeRunThroughThePrompts() {
   RunWatch watch(window);
   ModalDriver driver(AnswersFromAprilToJune());
 
-  QTest::keyClick(&window, Qt::Key_G, Qt::AltModifier);  // Go, by its access key
+  QTest::keyClick(&window, Qt::Key_G, Qt::AltModifier);                        // Go, by its access key
   QTRY_VERIFY(!watch.statuses.isEmpty() && watch.statuses.last() == "Done.");  // a key click lands later
   QVERIFY(RunEnds(window));
 
@@ -225,8 +225,9 @@ void WindowRunTest::closeDuringARunAsksAndStopsAfterAWholeMember() {
     QCOMPARE(watch.statuses, StatusesUpTo(stored));
     QVERIFY2(watch.visibleAtDone, c.name);
     if (c.answer == Button::Yes) {
-      QCOMPARE(told, "The run was stopped after 2 of 5 members: their results are stored, the "
-                     "other 3 are untouched. Running again finishes the run.");
+      QCOMPARE(told,
+               "The run was stopped after 2 of 5 members: their results are stored, the "
+               "other 3 are untouched. Running again finishes the run.");
       QVERIFY2(!window.isVisible(), c.name);
     } else {
       QVERIFY2(window.isVisible(), c.name);
@@ -354,8 +355,7 @@ void WindowRunTest::storeFailureIsToldAndTheWindowStaysUsable() {
   Part<QPushButton>(window, "Command1").click();
   QVERIFY(RunEnds(window));
 
-  QCOMPARE(driver.titles,
-           (QStringList{"Select Starting Date", "Select Cutoff Date", "QUELLAT6"}));
+  QCOMPARE(driver.titles, (QStringList{"Select Starting Date", "Select Cutoff Date", "QUELLAT6"}));
   QCOMPARE(driver.unexpected, 0);
   QCOMPARE(watch.statuses, QStringList{"Failed."});
   QVERIFY(window.isVisible());

@@ -12,8 +12,7 @@ namespace {
 constexpr std::size_t kFieldsNamed = 20;
 
 std::string NoJournalText(std::string_view what) {
-  return std::string(what) + ": there is no " + std::string(ledger::kJournalFile) +
-         " in this folder.";
+  return std::string(what) + ": there is no " + std::string(ledger::kJournalFile) + " in this folder.";
 }
 
 std::string WhatItRecalculated(const ledger::RunRecord& run) {
@@ -22,8 +21,7 @@ std::string WhatItRecalculated(const ledger::RunRecord& run) {
   if (run.kind == "master") members = "all MASTER accounts";
   if (run.kind == "sub") members = "all SUB-accounts";
   if (run.kind == "single") members = "account # " + ledger::NumberText(run.account.value_or(0));
-  return members + " from " + std::to_string(run.startDate) + " to " +
-         ledger::NumberText(run.cutoffDate);
+  return members + " from " + std::to_string(run.startDate) + " to " + ledger::NumberText(run.cutoffDate);
 }
 
 // How the run ended, as the end of a sentence: "finished", "was stopped".
@@ -59,13 +57,11 @@ std::string NothingToUndoText() {
 std::string UndoQuestionText(const ledger::RunRecord& run) {
   const std::string id = std::to_string(run.id);
   return recalc::JoinLines(
-      {"Undo run " + id + "?", "",
-       "Run " + id + " recalculated " + WhatItRecalculated(run) + ".",
+      {"Undo run " + id + "?", "", "Run " + id + " recalculated " + WhatItRecalculated(run) + ".",
        "It was started " + run.started + " by " + run.user + " on " + run.host + " and " +
            HowItEnded(run.outcome) + " with " + recalc::CountText(run.membersDone) +
            (run.membersDone == 1 ? " member" : " members") + " stored.",
-       "",
-       "Every field it wrote returns to its old value, except where another",
+       "", "Every field it wrote returns to its old value, except where another",
        "program has changed the field since."});
 }
 
@@ -86,20 +82,19 @@ std::string TakenBackText(const TakenBack& done) {
   const recalc::UndoResult& undo = done.undo;
   std::string text = recalc::MendedRunsText(done.mended);
   if (!text.empty()) text += "\n\n";
-  text += "Run " + std::to_string(undo.run) + " is taken back by run " + std::to_string(undo.undoRun) +
-          ": " + recalc::CountText(undo.rowsRestored) +
-          (undo.rowsRestored == 1 ? " row" : " rows") + " returned to their old values.";
+  text += "Run " + std::to_string(undo.run) + " is taken back by run " + std::to_string(undo.undoRun) + ": " +
+          recalc::CountText(undo.rowsRestored) + (undo.rowsRestored == 1 ? " row" : " rows") +
+          " returned to their old values.";
   if (undo.leftAlone.empty()) return text;
   text += "\n\n" + recalc::CountText(static_cast<std::int64_t>(undo.leftAlone.size())) +
           (undo.leftAlone.size() == 1 ? " field was" : " fields were") +
-          " changed by another program since the run and " +
-          (undo.leftAlone.size() == 1 ? "is" : "are") + " left as " +
-          (undo.leftAlone.size() == 1 ? "it is:" : "they are:");
+          " changed by another program since the run and " + (undo.leftAlone.size() == 1 ? "is" : "are") +
+          " left as " + (undo.leftAlone.size() == 1 ? "it is:" : "they are:");
   for (std::size_t i = 0; i < undo.leftAlone.size() && i < kFieldsNamed; ++i)
     text += "\n" + undo.leftAlone[i];
   if (undo.leftAlone.size() > kFieldsNamed)
-    text += "\n... and " + recalc::CountText(static_cast<std::int64_t>(undo.leftAlone.size() - kFieldsNamed)) +
-            " more.";
+    text += "\n... and " +
+            recalc::CountText(static_cast<std::int64_t>(undo.leftAlone.size() - kFieldsNamed)) + " more.";
   return text;
 }
 

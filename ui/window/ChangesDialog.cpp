@@ -93,9 +93,9 @@ void ChangesDialog::SaveAsCsv() {
   if (ask.exec() != QDialog::Accepted || ask.selectedFiles().isEmpty()) return;
   const QString fileName = ask.selectedFiles().front();
   if (WriteMemberReport(fileName, model_->Members())) return;
-  auto box = BuildMessageBox(this, "The changes could not be written to " +
-                                       QDir::toNativeSeparators(fileName).toStdString() + ".",
-                             recalc::style::kCritical, std::nullopt);
+  auto box = BuildMessageBox(
+      this, "The changes could not be written to " + QDir::toNativeSeparators(fileName).toStdString() + ".",
+      recalc::style::kCritical, std::nullopt);
   box->exec();
 }
 

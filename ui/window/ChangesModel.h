@@ -15,8 +15,17 @@ namespace quellat::ui {
 class ChangesModel : public QAbstractTableModel {
  public:
   static constexpr int kSortRole = Qt::UserRole;
-  enum Column { Account, BalfwdBefore, BalfwdAfter, Difference, Entries, BalfwdRewritten,
-                BalfwdChanged, Warnings, ColumnCount };
+  enum Column {
+    Account,
+    BalfwdBefore,
+    BalfwdAfter,
+    Difference,
+    Entries,
+    BalfwdRewritten,
+    BalfwdChanged,
+    Warnings,
+    ColumnCount
+  };
 
   explicit ChangesModel(std::vector<recalc::MemberChanges> members, QObject* parent = nullptr);
 

@@ -40,8 +40,8 @@ HistoryDialog::HistoryDialog(QWidget* parent, const QString& historyText) : QDia
   QSize wanted(metrics.horizontalAdvance(QString(columns, 'x')) + 2 * text->frameWidth() +
                    text->document()->documentMargin() * 2 + margins.left() + margins.right(),
                metrics.lineSpacing() * shownLines + 2 * text->frameWidth() +
-                   text->document()->documentMargin() * 2 + buttons->sizeHint().height() +
-                   layout->spacing() + margins.top() + margins.bottom());
+                   text->document()->documentMargin() * 2 + buttons->sizeHint().height() + layout->spacing() +
+                   margins.top() + margins.bottom());
   if (screen()) wanted = wanted.boundedTo(screen()->availableGeometry().size() * 0.9);
   resize(wanted);
 }

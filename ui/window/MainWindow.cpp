@@ -94,9 +94,8 @@ MainWindow::MainWindow(std::chrono::milliseconds operatorInterval)
     : folder_(QDir::toNativeSeparators(QDir::currentPath())) {
   setObjectName("quellat6");
   // The window has a fixed size, so its caption bar offers no maximise button.
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                 Qt::WindowCloseButtonHint);
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setWindowTitle("Quellat BF 07.07.20a");
   setWindowIcon(WindowIcon());
   BuildClientArea();
@@ -115,8 +114,8 @@ void MainWindow::BuildClientArea() {
   const qreal dpiX = screen()->logicalDotsPerInchX();
   const qreal dpiY = screen()->logicalDotsPerInchY();
   auto twipsRect = [&](int left, int top, int width, int height) {
-    return QRect(TwipsToPixels(left, dpiX), TwipsToPixels(top, dpiY),
-                 TwipsToPixels(width, dpiX), TwipsToPixels(height, dpiY));
+    return QRect(TwipsToPixels(left, dpiX), TwipsToPixels(top, dpiY), TwipsToPixels(width, dpiX),
+                 TwipsToPixels(height, dpiY));
   };
 
   auto* client = new ClientArea(this);
@@ -211,9 +210,7 @@ bool MainWindow::OpenMainWindow() {
   return true;
 }
 
-void MainWindow::CentreOnScreen() {
-  move(CentredTopLeft(screen()->geometry(), frameGeometry().size()));
-}
+void MainWindow::CentreOnScreen() { move(CentredTopLeft(screen()->geometry(), frameGeometry().size())); }
 
 void MainWindow::ChooseRunMode(RunMode mode) {
   for (const RunEntry& entry : runEntries_) entry.action->setChecked(entry.mode == mode);
@@ -236,23 +233,19 @@ int MainWindow::Tell(const std::string& text, int messageStyle) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   switch (activity_) {
-    case Activity::Idle:
-      event->accept();
-      return;
+    case Activity::Idle: event->accept(); return;
     case Activity::Dialogue:  // no run follows the dialogue
     case Activity::Undo:      // an undo cannot stop part-way: the window closes after it
       closeAfterCommand_ = true;
       event->ignore();
       return;
-    case Activity::Run:
-      break;
+    case Activity::Run: break;
   }
   event->ignore();
   if (askingToStop_ || closeAfterCommand_) return;  // asked already
   // The run goes on while the question is open: it holds no lock for it.
   askingToStop_ = true;
-  const int answer = Tell(StopQuestionText(progressStrip_->Progress()),
-                          style::kYesNo + style::kQuestion);
+  const int answer = Tell(StopQuestionText(progressStrip_->Progress()), style::kYesNo + style::kQuestion);
   askingToStop_ = false;
   if (answer != recalc::kAnswerYes) return;
   if (activity_ == Activity::Idle) {  // the run ended while the question was open
@@ -323,10 +316,10 @@ void MainWindow::RunEnded(std::exception_ptr failure) {
                                    : FromStd(recalc::SummaryText(report.summary)));
     if (report.outcome != recalc::RunOutcome::Refused) {
       const QString title = report.summary.preview ? "Changes of the last preview"
-                            : report.run         ? QString("Changes of run %1").arg(report.run)
-                                                 : QString("Changes of the last run");
-      lastRun_ = LastRun{title, FromStd(recalc::SummaryText(report.summary)),
-                         std::move(job->changes.members)};
+                            : report.run           ? QString("Changes of run %1").arg(report.run)
+                                                   : QString("Changes of the last run");
+      lastRun_ =
+          LastRun{title, FromStd(recalc::SummaryText(report.summary)), std::move(job->changes.members)};
     }
     if (report.outcome == recalc::RunOutcome::Stopped)
       Tell(recalc::StoppedRunText(report.summary), style::kInformation);

@@ -39,9 +39,7 @@ std::unique_ptr<QMessageBox> BuildMessageBox(QWidget* parent, const std::string&
   box->setText(FromStd(text));
   box->setIcon(IconOf(style));
   switch (style & kButtonSetMask) {
-    case style::kOkOnly:
-      box->setDefaultButton(box->addButton(QMessageBox::Ok));
-      break;
+    case style::kOkOnly: box->setDefaultButton(box->addButton(QMessageBox::Ok)); break;
     case style::kYesNo: {
       QPushButton* yes = box->addButton(QMessageBox::Yes);
       QPushButton* no = box->addButton(QMessageBox::No);
@@ -64,8 +62,7 @@ int AnswerOf(const QMessageBox& box) {
   }
 }
 
-std::unique_ptr<QInputDialog> BuildPrompt(QWidget* parent, const std::string& text,
-                                          const std::string& title,
+std::unique_ptr<QInputDialog> BuildPrompt(QWidget* parent, const std::string& text, const std::string& title,
                                           const std::string& defaultText) {
   auto prompt = std::make_unique<QInputDialog>(parent);
   prompt->setInputMode(QInputDialog::TextInput);

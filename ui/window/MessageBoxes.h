@@ -20,7 +20,7 @@ std::unique_ptr<QMessageBox> BuildMessageBox(QWidget* parent, const std::string&
 int AnswerOf(const QMessageBox& box);
 
 // A modal prompt: `text`, one line for typing that opens with `defaultText`, OK and Cancel.
-std::unique_ptr<QInputDialog> BuildPrompt(QWidget* parent, const std::string& text,
-                                          const std::string& title, const std::string& defaultText);
+std::unique_ptr<QInputDialog> BuildPrompt(QWidget* parent, const std::string& text, const std::string& title,
+                                          const std::string& defaultText);
 
 }  // namespace quellat::ui

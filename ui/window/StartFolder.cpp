@@ -12,8 +12,7 @@ std::optional<std::string> EnterStartFolder(const QStringList& arguments) {
                               "DIR is the folder holding master2.mdb and daily.mdb; without it",
                               "Quellat works in the folder it is started in."});
   if (arguments.isEmpty() || QDir::setCurrent(arguments.front())) return std::nullopt;
-  return "Quellat cannot work in the folder \"" +
-         QDir::toNativeSeparators(arguments.front()).toStdString() +
+  return "Quellat cannot work in the folder \"" + QDir::toNativeSeparators(arguments.front()).toStdString() +
          "\": it does not exist, is no folder, or may not be entered.";
 }
 

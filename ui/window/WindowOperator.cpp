@@ -9,12 +9,11 @@
 
 namespace quellat::ui {
 
-WindowOperator::WindowOperator(QWidget& window, StatusBox& statusBox,
-                               ProgressStrip& progressStrip, std::chrono::milliseconds interval)
+WindowOperator::WindowOperator(QWidget& window, StatusBox& statusBox, ProgressStrip& progressStrip,
+                               std::chrono::milliseconds interval)
     : window_(window), statusBox_(statusBox), progressStrip_(progressStrip), interval_(interval) {}
 
-int WindowOperator::Message(const std::string& text, int style,
-                            const std::optional<std::string>& title) {
+int WindowOperator::Message(const std::string& text, int style, const std::optional<std::string>& title) {
   auto box = BuildMessageBox(&window_, text, style, title);
   box->exec();
   return AnswerOf(*box);

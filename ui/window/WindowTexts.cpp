@@ -50,8 +50,6 @@ std::string StopQuestionText(const std::optional<recalc::RunProgress>& progress)
   return text + ". Stop after this member?";
 }
 
-std::string FolderText(std::string_view folder) {
-  return "Folder: " + std::string(folder);
-}
+std::string FolderText(std::string_view folder) { return "Folder: " + std::string(folder); }
 
 }  // namespace quellat::ui
