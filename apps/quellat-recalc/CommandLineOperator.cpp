@@ -61,9 +61,9 @@ bool CommandLineOperator::StopRequested() const {
 }
 
 void CommandLineOperator::ShowProgress(const recalc::RunProgress& progress) {
-  progress_.Show(ProgressText(progress));
+  progress_.Show(recalc::ProgressText(progress));
 }
 
-void CommandLineOperator::ShowLockWait(std::string_view fileName) { progress_.Show(LockWaitText(fileName)); }
+void CommandLineOperator::ShowLockWait(std::string_view fileName) { progress_.Show(recalc::LockWaitText(fileName)); }
 
 }  // namespace quellat::apps

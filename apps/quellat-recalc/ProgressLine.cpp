@@ -9,24 +9,7 @@ namespace {
 
 constexpr const char* kEraseLine = "\r\033[K";  // to the line's start, then erase to its end
 
-// Seconds while they count, minutes beyond a minute and a half.
-std::string TimeLeftText(std::chrono::seconds left) {
-  if (left.count() < 90) return std::to_string(left.count()) + " s";
-  return std::to_string((left.count() + 30) / 60) + " min";
-}
-
 }  // namespace
-
-std::string ProgressText(const recalc::RunProgress& progress) {
-  std::string text = recalc::CountText(progress.membersDone) + " of " +
-                     recalc::CountText(progress.membersSelected) + " members";
-  if (progress.timeLeft) text += ", about " + TimeLeftText(*progress.timeLeft) + " left";
-  return text;
-}
-
-std::string LockWaitText(std::string_view fileName) {
-  return "waiting for " + std::string(fileName) + ", locked by another program";
-}
 
 ProgressLine::ProgressLine(std::ostream& terminal, bool enabled) : terminal_(terminal), enabled_(enabled) {}
 

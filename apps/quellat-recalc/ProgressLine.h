@@ -8,12 +8,6 @@
 
 namespace quellat::apps {
 
-// "1,072 of 5,000 members, about 42 s left"; without an estimate, "1,072 of 5,000 members".
-std::string ProgressText(const recalc::RunProgress& progress);
-
-// "waiting for daily.mdb, locked by another program".
-std::string LockWaitText(std::string_view fileName);
-
 // One line on a terminal, rewritten in place: a carriage return, the text, the rest of
 // the old line erased. Disabled (stderr is no terminal) it writes nothing at all, so that
 // a log holds no carriage returns.

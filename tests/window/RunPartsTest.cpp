@@ -80,34 +80,9 @@ class RunPartsTest : public QObject {
 };
 
 void RunPartsTest::textsSayHowFarARunIs() {
-  struct ProgressCase {
-    std::int64_t done, selected;
-    std::optional<seconds> left;
-    const char* text;
-  };
-  for (const ProgressCase& c : {
-           ProgressCase{1072, 5000, seconds(42), "1,072 of 5,000 members, about 42 s left"},
-           ProgressCase{0, 5000, std::nullopt, "0 of 5,000 members"},
-           ProgressCase{10, 100, seconds(200), "10 of 100 members, about 3 min left"},
-           ProgressCase{1, 1000000, seconds(7530), "1 of 1,000,000 members, about 2 h 6 min left"},
-           ProgressCase{5000, 5000, seconds(0), "5,000 of 5,000 members"},  // nothing is left
-       })
-    QCOMPARE(ProgressText({c.done, c.selected, std::chrono::milliseconds(0), c.left}), std::string(c.text));
-
-  struct LeftCase {
-    seconds left;
-    const char* text;
-  };
-  for (const LeftCase& c :
-       {LeftCase{seconds(0), "0 s"}, LeftCase{seconds(59), "59 s"}, LeftCase{seconds(60), "1 min"},
-        LeftCase{seconds(89), "1 min"}, LeftCase{seconds(90), "2 min"}, LeftCase{seconds(3569), "59 min"},
-        LeftCase{seconds(3570), "1 h 0 min"}, LeftCase{seconds(90000), "25 h 0 min"}})
-    QCOMPARE(TimeLeftText(c.left), std::string(c.text));
-
   QCOMPARE(StopQuestionText(recalc::RunProgress{1072, 5000, {}, seconds(42)}),
            std::string("A run is in progress (1,072 of 5,000 members done). Stop after this member?"));
   QCOMPARE(StopQuestionText(std::nullopt), std::string("A run is in progress. Stop after this member?"));
-  QCOMPARE(LockWaitText("daily.mdb"), std::string("waiting for daily.mdb, locked by another program"));
   QCOMPARE(FolderText("/srv/billing"), std::string("Folder: /srv/billing"));
 }
 

@@ -1,5 +1,7 @@
 #include "ui/dialogue/JournalDialogue.h"
 
+#include "recalc/UndoRun.h"
+
 #include "ledger/LedgerStore.h"
 #include "ledger/NumberText.h"
 #include "recalc/MessageText.h"
@@ -41,12 +43,7 @@ std::string HistoryOrAbsenceText() {
 
 std::optional<ledger::RunRecord> RunToUndo() {
   if (!ledger::JournalFileExists()) return std::nullopt;
-  std::unique_ptr<ledger::Journal> journal = ledger::OpenJournalFile();
-  // A run that changed nothing has nothing to take back: the one before it is meant.
-  const std::vector<ledger::RunRecord> runs = journal->Runs();
-  for (auto it = runs.rbegin(); it != runs.rend(); ++it)
-    if (it->kind != "undo" && !it->undoneBy && !journal->AppliedBatches(it->id).empty()) return *it;
-  return std::nullopt;
+  return recalc::LastRunToUndo(*ledger::OpenJournalFile());
 }
 
 std::string NothingToUndoText() {

@@ -1,5 +1,7 @@
 #include "ui/window/ProgressStrip.h"
 
+#include "recalc/RunSummary.h"
+
 #include <QPainter>
 #include <algorithm>
 
@@ -33,11 +35,11 @@ void ProgressStrip::ShowProgress(const recalc::RunProgress& progress) {
   filled_ = progress.membersSelected > 0
                 ? std::clamp(static_cast<double>(progress.membersDone) / progress.membersSelected, 0.0, 1.0)
                 : 0.0;
-  SetText(QString::fromStdString(ProgressText(progress)));
+  SetText(QString::fromStdString(recalc::ProgressText(progress)));
 }
 
 void ProgressStrip::ShowLockWait(const QString& fileName) {
-  SetText(QString::fromStdString(LockWaitText(fileName.toStdString())));
+  SetText(QString::fromStdString(recalc::LockWaitText(fileName.toStdString())));
 }
 
 void ProgressStrip::ShowResult(const QString& text) {
