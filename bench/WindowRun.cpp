@@ -7,6 +7,7 @@
 #include <deque>
 #include <iostream>
 
+#include "ui/window/DesignerNames.h"
 #include "ui/window/MainWindow.h"
 #include "ui/window/StatusBox.h"
 
@@ -70,12 +71,12 @@ int RunWindowBatch(const std::filesystem::path& dir, std::int32_t startDate, std
   // it has ended. Without a run (a prompt refused) there is nothing to wait for.
   QObject::connect(&window, &ui::MainWindow::runEnded, &app, &QApplication::quit);
   QTimer::singleShot(0, &window, [&] {
-    window.findChild<QPushButton*>("Command1")->click();
+    window.findChild<QPushButton*>(ui::kGoButtonName)->click();
     if (!window.RunInProgress()) app.quit();
   });
   app.exec();
 
-  const QString status = window.findChild<ui::StatusBox*>("helpwindow")->text();
+  const QString status = window.findChild<ui::StatusBox*>(ui::kStatusBoxName)->text();
   if (status != "Done." || answers.unexpected != 0 || !answers.AllAnswered()) {
     std::cerr << "quellat-bench: the window's run ended with \"" << status.toStdString() << "\", "
               << answers.unexpected << " unexpected dialog(s)\n";

@@ -17,16 +17,16 @@ CommandLineOperator::CommandLineOperator(CommandLineAnswers answers, std::ostrea
       display_(std::move(display)),
       progress_(messages, display_.progressLine) {}
 
-int CommandLineOperator::Message(const std::string& text, int style,
-                                 const std::optional<std::string>& title) {
+recalc::Answer CommandLineOperator::Message(const std::string& text, recalc::MessageStyle style,
+                                            const std::optional<std::string>& title) {
   std::string shown = title.value_or(std::string(recalc::kApplicationTitle)) + ": " + text;
-  int answer = recalc::kAnswerOk;
-  if ((style & 7) == recalc::style::kYesNo) {
+  recalc::Answer answer = recalc::Answer::Ok;
+  if (style.buttons == recalc::Buttons::YesNo) {
     const bool yes = title == std::string(ui::kVerifyTitle)               ? answers_.keepStartDay
                      : title == std::string(recalc::kNoTransactionsTitle) ? answers_.zeroIfEmpty
                                                                           : false;
     shown += std::string("\n-> ") + (yes ? "Yes" : "No");
-    answer = yes ? recalc::kAnswerYes : recalc::kAnswerNo;
+    answer = yes ? recalc::Answer::Yes : recalc::Answer::No;
   }
   progress_.Clear();
   WriteDiagnostic(messages_, shown);

@@ -37,7 +37,8 @@ class CommandLineOperator : public recalc::Operator {
   CommandLineOperator(CommandLineAnswers answers, std::ostream& status, std::ostream& messages,
                       CommandLineDisplay display = {});
 
-  int Message(const std::string& text, int style, const std::optional<std::string>& title) override;
+  recalc::Answer Message(const std::string& text, recalc::MessageStyle style,
+                         const std::optional<std::string>& title) override;
   std::string Prompt(const std::string& text, const std::string& title,
                      const std::string& defaultText) override;
   void WriteStatus(const std::string& text, bool repaint) override;

@@ -678,7 +678,8 @@ TEST(WritersBesideARun, GetInWhileTheSingleAccountRunAsksWhetherToZero) {
   class AnsweringOperator : public ScriptedOperator {
    public:
     std::string failure = "not asked";
-    int Message(const std::string& text, int style, const std::optional<std::string>& title) override {
+    Answer Message(const std::string& text, MessageStyle style,
+                   const std::optional<std::string>& title) override {
       if (title == std::string(kNoTransactionsTitle)) {
         OtherProgram other(50);
         failure = other.Write("daily.mdb", "update armonthly set descr = 'seen' where armemberacctnum = 5");
@@ -692,7 +693,7 @@ TEST(WritersBesideARun, GetInWhileTheSingleAccountRunAsksWhetherToZero) {
   fixture.AddMember(5);
   fixture.AddEntries({{5, 20050300, "BALFWD", 0, "40"}});  // before the starting date
   AnsweringOperator op;
-  op.questionAnswers = {kAnswerYes};
+  op.questionAnswers = {Answer::Yes};
   RunWith(SingleAccount(5), op);
   EXPECT_EQ(op.failure, "");
   EXPECT_EQ(fixture.Picture(5), "20050300 BALFWD 40* || ar 0 0 0 0 0 0 0");

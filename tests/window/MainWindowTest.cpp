@@ -76,8 +76,8 @@ void MainWindowTest::looksAsDesigned() {
   QCOMPARE(window.windowTitle(), "Quellat BF 07.07.20a");
   QCOMPARE(window.centralWidget()->size(), pixels(0, 0, 3810, 1050).size());
 
-  auto& go = Part<QPushButton>(window, "Command1");
-  auto& status = Part<StatusBox>(window, "helpwindow");
+  auto& go = Part<QPushButton>(window, kGoButtonName);
+  auto& status = Part<StatusBox>(window, kStatusBoxName);
   QCOMPARE(go.geometry(), pixels(240, 240, 1575, 540));
   QCOMPARE(status.geometry(), pixels(2040, 210, 1575, 540));
   QCOMPARE(go.text(), "&Go");
@@ -119,13 +119,13 @@ void MainWindowTest::looksAsDesigned() {
 
 void MainWindowTest::menusListTheirEntries() {
   MainWindow window;
-  const QList<QAction*> bar = window.menuBar()->actions();
-  QCOMPARE(bar.size(), 3);
-  QCOMPARE(bar[0]->text(), "Select");
-  QCOMPARE(bar[0]->menu()->objectName(), "chooseone");
-  QCOMPARE(bar[1]->text(), "About");
-  QCOMPARE(bar[1]->menu(), nullptr);  // a command of its own, without a list
-  QCOMPARE(bar[2]->text(), "Runs");   // after the menus the window always had
+  const QList<QAction*> menuBarEntries = window.menuBar()->actions();
+  QCOMPARE(menuBarEntries.size(), 3);
+  QCOMPARE(menuBarEntries[0]->text(), "Select");
+  QCOMPARE(menuBarEntries[0]->menu()->objectName(), "chooseone");
+  QCOMPARE(menuBarEntries[1]->text(), "About");
+  QCOMPARE(menuBarEntries[1]->menu(), nullptr);  // a command of its own, without a list
+  QCOMPARE(menuBarEntries[2]->text(), "Runs");   // after the menus the window always had
 
   const QStringList captions = {"Recalculate a Single Account",
                                 "Recalculate all MASTER accounts only",
@@ -133,7 +133,7 @@ void MainWindowTest::menusListTheirEntries() {
                                 "Recalculate ALL Master and Sub Accounts",
                                 "",
                                 "Exit"};
-  const QList<QAction*> select = bar[0]->menu()->actions();
+  const QList<QAction*> select = menuBarEntries[0]->menu()->actions();
   QCOMPARE(select.size(), captions.size());
   for (int i = 0; i < select.size(); ++i) {
     QCOMPARE(select[i]->text(), captions[i]);
@@ -142,8 +142,12 @@ void MainWindowTest::menusListTheirEntries() {
     QVERIFY(!select[i]->isChecked());
     QVERIFY(select[i]->shortcut().isEmpty());
   }
+  // The form's control names, spelled out here so that they cannot drift with the code's.
+  const QStringList selectNames = {"recalcsingle", "recalcmaster", "recalcsub", "recalcall", "bar", "exit"};
+  for (int i = 0; i < select.size(); ++i) QCOMPARE(select[i]->objectName(), selectNames[i]);
   for (int i = 0; i < 4; ++i) QCOMPARE(select[i]->objectName(), kRunEntries[i]);
-  QVERIFY(bar[1]->shortcut().isEmpty());
+  QCOMPARE(menuBarEntries[1]->objectName(), "about");
+  QVERIFY(menuBarEntries[1]->shortcut().isEmpty());
 
   struct RunsEntry {
     QString caption;  // empty for a separator
@@ -159,7 +163,7 @@ void MainWindowTest::menusListTheirEntries() {
       {"", true, false},
       {"Run history...", true, false},
   };
-  const QList<QAction*> runs = bar[2]->menu()->actions();
+  const QList<QAction*> runs = menuBarEntries[2]->menu()->actions();
   QCOMPARE(runs.size(), static_cast<qsizetype>(runsEntries.size()));
   for (int i = 0; i < runs.size(); ++i) {
     const RunsEntry& expected = runsEntries[static_cast<std::size_t>(i)];
@@ -181,8 +185,8 @@ void MainWindowTest::showsTheFolderItWorksOn() {
   QCOMPARE(window.windowTitle(), "Quellat BF 07.07.20a");  // the caption does not name it
   // Neither the Go button nor the status box has a tooltip of its own: pointing at them
   // shows the client area's.
-  QVERIFY(Part<QPushButton>(window, "Command1").toolTip().isEmpty());
-  QVERIFY(Part<StatusBox>(window, "helpwindow").toolTip().isEmpty());
+  QVERIFY(Part<QPushButton>(window, kGoButtonName).toolTip().isEmpty());
+  QVERIFY(Part<StatusBox>(window, kStatusBoxName).toolTip().isEmpty());
 }
 
 void MainWindowTest::startFolderComesFromTheArguments() {
@@ -285,12 +289,12 @@ void MainWindowTest::startsCentredWithGoFocused() {
   QVERIFY(window.isVisible());
   QCOMPARE(window.frameGeometry().topLeft(),
            CentredTopLeft(window.screen()->geometry(), window.frameGeometry().size()));
-  QCOMPARE(window.focusWidget(), &Part<QPushButton>(window, "Command1"));
-  QCOMPARE(Part<StatusBox>(window, "helpwindow").text(), QString());
+  QCOMPARE(window.focusWidget(), &Part<QPushButton>(window, kGoButtonName));
+  QCOMPARE(Part<StatusBox>(window, kStatusBoxName).text(), QString());
   QCOMPARE(window.State().runMode, RunMode::None);
   for (const char* name : kRunEntries) QVERIFY(!Part<QAction>(window, name).isChecked());
 
-  Part<QPushButton>(window, "Command1").click();  // Go with no kind of run chosen
+  Part<QPushButton>(window, kGoButtonName).click();  // Go with no kind of run chosen
   QCOMPARE(driver.titles, QStringList{"Select..."});
   QCOMPARE(driver.unexpected, 0);
   QVERIFY(window.isVisible());
@@ -328,15 +332,17 @@ void MainWindowTest::runEntriesMarkAndSetTheKindOfRun() {
   EmptyWorkingDir dir;
   MainWindow window;
   QVERIFY(window.OpenMainWindow());
-  auto& status = Part<StatusBox>(window, "helpwindow");
+  auto& status = Part<StatusBox>(window, kStatusBoxName);
   struct Case {
     const char* entry;
     RunMode mode;
   };
   // Each entry in turn, then the marked one again.
-  for (const Case& c : {Case{"recalcmaster", RunMode::MasterAccounts},
-                        Case{"recalcsingle", RunMode::SingleAccount}, Case{"recalcsub", RunMode::SubAccounts},
-                        Case{"recalcall", RunMode::AllAccounts}, Case{"recalcall", RunMode::AllAccounts}}) {
+  for (const Case& c :
+       {Case{kMasterAccountsEntryName, RunMode::MasterAccounts},
+        Case{kSingleAccountEntryName, RunMode::SingleAccount},
+        Case{kSubAccountsEntryName, RunMode::SubAccounts}, Case{kAllAccountsEntryName, RunMode::AllAccounts},
+        Case{kAllAccountsEntryName, RunMode::AllAccounts}}) {
     status.setText("Done.");
     status.setFocus();
     Part<QAction>(window, c.entry).trigger();
@@ -344,7 +350,7 @@ void MainWindowTest::runEntriesMarkAndSetTheKindOfRun() {
       QCOMPARE(Part<QAction>(window, name).isChecked(), qstrcmp(name, c.entry) == 0);
     QCOMPARE(window.State().runMode, c.mode);
     QCOMPARE(status.text(), "Click GO");
-    QCOMPARE(window.focusWidget(), &Part<QPushButton>(window, "Command1"));
+    QCOMPARE(window.focusWidget(), &Part<QPushButton>(window, kGoButtonName));
   }
 }
 
@@ -371,8 +377,9 @@ void MainWindowTest::aboutShowsItsText() {
   })});
 
   // Clicking About in the menu bar runs it at once.
-  QMenuBar* bar = window.menuBar();
-  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(&Part<QAction>(window, "about")).center());
+  QMenuBar* menuBar = window.menuBar();
+  QTest::mouseClick(menuBar, Qt::LeftButton, {},
+                    menuBar->actionGeometry(&Part<QAction>(window, kAboutCommandName)).center());
   QCOMPARE(driver.titles, QStringList{"QUELLAT6"});
   QCOMPARE(driver.unexpected, 0);
   QCOMPARE(QString::fromStdString(window.State().messageText), about);
@@ -385,7 +392,7 @@ void MainWindowTest::exitAndCloseRequestEndAtOnce() {
     std::function<void(MainWindow&)> request;
   };
   const std::vector<Case> cases = {
-      {"Exit", [](MainWindow& w) { Part<QAction>(w, "exit").trigger(); }},
+      {"Exit", [](MainWindow& w) { Part<QAction>(w, kExitEntryName).trigger(); }},
       {"close request",
        [](MainWindow& w) {
          QCoreApplication::postEvent(w.windowHandle(), new QCloseEvent);

@@ -23,13 +23,16 @@ namespace {
 
 using std::chrono::seconds;
 
+constexpr recalc::MessageStyle kYesNo{recalc::Buttons::YesNo};
+
 // An operator that notes each call and the thread it came on, and answers as told.
 class NotingOperator : public recalc::Operator {
  public:
-  int Message(const std::string& text, int, const std::optional<std::string>&) override {
+  recalc::Answer Message(const std::string& text, recalc::MessageStyle,
+                         const std::optional<std::string>&) override {
     Note("message " + text);
     if (text == "throw") throw std::invalid_argument("no such style");
-    return recalc::kAnswerYes;
+    return recalc::Answer::Yes;
   }
   std::string Prompt(const std::string& text, const std::string&, const std::string&) override {
     Note("prompt " + text);
@@ -137,7 +140,7 @@ void RunPartsTest::runOperatorCallsTheWindowOnItsThread() {
   QObject windowThread;
   RunOperator op(windowThread, window);
 
-  int answer = 0;
+  recalc::Answer answer = recalc::Answer::No;
   std::string typed;
   bool there = false, missing = true, stopSeen = true, stopAfterRequest = false;
   QString thrown;
@@ -148,13 +151,13 @@ void RunPartsTest::runOperatorCallsTheWindowOnItsThread() {
     op.ShowProgress({1, 3, {}, std::nullopt});
     op.WriteStatus("# 2", true);
     op.ShowLockWait("daily.mdb");
-    answer = op.Message("zero it?", recalc::style::kYesNo, std::nullopt);
+    answer = op.Message("zero it?", kYesNo, std::nullopt);
     typed = op.Prompt("date?", "Select", "");
     there = op.FileExists("there");
     missing = op.FileExists("missing");
     op.Yield();  // nothing for the window to do
     try {
-      op.Message("throw", 0, std::nullopt);
+      op.Message("throw", recalc::style::kPlain, std::nullopt);
     } catch (const std::invalid_argument& error) {
       thrown = error.what();
     }
@@ -171,13 +174,13 @@ void RunPartsTest::runOperatorCallsTheWindowOnItsThread() {
            (QStringList{"status # 1", "progress 1", "status # 2", "lock daily.mdb", "message zero it?",
                         "prompt date?", "file there", "file missing", "message throw", "status Done."}));
   QVERIFY(window.allOnWindowThread);
-  QCOMPARE(answer, recalc::kAnswerYes);
+  QVERIFY(answer == recalc::Answer::Yes);
   QCOMPARE(typed, std::string("typed"));
   QVERIFY(there && !missing);
   QCOMPARE(thrown, "no such style");
   QVERIFY(!stopSeen && stopAfterRequest);
   // On the window's own thread a call would wait for itself.
-  QVERIFY_THROWS_EXCEPTION(std::logic_error, op.Message("here", 0, std::nullopt));
+  QVERIFY_THROWS_EXCEPTION(std::logic_error, op.Message("here", recalc::style::kPlain, std::nullopt));
 }
 
 void RunPartsTest::workerThreadHandsBackWhatTheWorkThrew() {
@@ -227,12 +230,11 @@ void RunPartsTest::workerThreadHandsBackWhatTheWorkThrew() {
   QObject windowThread;
   NotingOperator window;
   RunOperator op(windowThread, window);
-  int answer = 0;
-  worker.Start([&] { answer = op.Message("stop?", recalc::style::kYesNo, std::nullopt); },
-               [](std::exception_ptr) {});
+  recalc::Answer answer = recalc::Answer::No;
+  worker.Start([&] { answer = op.Message("stop?", kYesNo, std::nullopt); }, [](std::exception_ptr) {});
   worker.WaitHandlingEvents();
   QVERIFY(!worker.Busy());
-  QCOMPARE(answer, recalc::kAnswerYes);
+  QVERIFY(answer == recalc::Answer::Yes);
 }
 
 void RunPartsTest::changesModelSortsNumbersAsNumbers() {

@@ -68,18 +68,18 @@ QStringList FolderContents() { return QDir().entryList(QDir::NoDotAndDotDot | QD
 // not go as expected or the status box does not end with `status`.
 bool RunAllAccounts(MainWindow& window, std::deque<ModalDriver::Step> more = {},
                     const QString& status = "Done.") {
-  Part<QAction>(window, "recalcall").trigger();
+  Part<QAction>(window, kAllAccountsEntryName).trigger();
   std::deque<ModalDriver::Step> steps = {testing::TypeAndEnter("20050400"),
                                          testing::TypeAndClick("20050630", "OK")};
   for (ModalDriver::Step& step : more) steps.push_back(std::move(step));
   ModalDriver driver(steps);
-  Part<QPushButton>(window, "Command1").click();
+  Part<QPushButton>(window, kGoButtonName).click();
   const bool ended = RunEnds(window);
   if (!ended || !driver.AllStepsTaken() || driver.unexpected != 0) {
     qWarning("the run went otherwise: %s", qPrintable(driver.titles.join(", ")));
     return false;
   }
-  const QString shown = Part<StatusBox>(window, "helpwindow").text();
+  const QString shown = Part<StatusBox>(window, kStatusBoxName).text();
   if (shown != status) qWarning("the status box says %s", qPrintable(shown));
   return shown == status;
 }
@@ -348,10 +348,10 @@ void RunsMenuTest::historyShowsTheRunsAndStaysUsableDuringARun() {
 
   // While a run is parked after its first member, the history opens and shows it going on.
   window.SetRunOptions(testing::RunOptionsParkingAt(gate));
-  Part<QAction>(window, "recalcall").trigger();
+  Part<QAction>(window, kAllAccountsEntryName).trigger();
   {
     ModalDriver answers({testing::TypeAndEnter("20050400"), testing::TypeAndClick("20050630", "OK")});
-    Part<QPushButton>(window, "Command1").click();
+    Part<QPushButton>(window, kGoButtonName).click();
     QTRY_VERIFY(gate.Reached());
   }
   QVERIFY(Part<QAction>(window, "history").isEnabled());

@@ -76,19 +76,20 @@ void WindowLockTest::aboutOpenDuringARunLetsAnotherProgramWrite() {
     MainWindow window;
     window.SetRunOptions(testing::RunOptionsParkingAt(gate));
     QVERIFY(window.OpenMainWindow());
-    Part<QAction>(window, "recalcall").trigger();
+    Part<QAction>(window, kAllAccountsEntryName).trigger();
     QString failure = "About did not open";
     bool runGoingOn = false;
     ModalDriver driver({testing::TypeAndEnter("20050400"), testing::TypeAndClick("20050630", "OK"),
                         testing::LookAtMessage([&](QMessageBox&) {
-                          runGoingOn = !Part<QPushButton>(window, "Command1").isEnabled();
+                          runGoingOn = !Part<QPushButton>(window, kGoButtonName).isEnabled();
                           gate.Open();
                           failure = WriteBothFiles();
                         })});
 
-    Part<QPushButton>(window, "Command1").click();
+    Part<QPushButton>(window, kGoButtonName).click();
     QTRY_VERIFY(gate.Reached());
-    QMetaObject::invokeMethod(&Part<QAction>(window, "about"), &QAction::trigger, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&Part<QAction>(window, kAboutCommandName), &QAction::trigger,
+                              Qt::QueuedConnection);
     QTRY_VERIFY(driver.AllStepsTaken());
     QVERIFY(RunEnds(window));
 
@@ -111,7 +112,7 @@ void WindowLockTest::askingWhetherToZeroLetsAnotherProgramWrite() {
 
     MainWindow window;
     QVERIFY(window.OpenMainWindow());
-    Part<QAction>(window, "recalcsingle").trigger();
+    Part<QAction>(window, kSingleAccountEntryName).trigger();
     QString failure = "the question was not asked";
     ModalDriver driver({testing::TypeAndEnter("20050400"), testing::TypeAndClick("20050630", "OK"),
                         testing::TypeAndEnter("1234"), [&](QWidget& dialog) {
@@ -119,7 +120,7 @@ void WindowLockTest::askingWhetherToZeroLetsAnotherProgramWrite() {
                           testing::Press(QMessageBox::Yes)(dialog);
                         }});
 
-    Part<QPushButton>(window, "Command1").click();
+    Part<QPushButton>(window, kGoButtonName).click();
     QVERIFY(RunEnds(window));
 
     QCOMPARE(driver.titles,
@@ -138,10 +139,10 @@ void WindowLockTest::askingWhetherToUndoLetsAnotherProgramWrite() {
     for (int account = 1; account <= 3; ++account) fixture.AddStaleMember(account);
     MainWindow window;
     QVERIFY(window.OpenMainWindow());
-    Part<QAction>(window, "recalcall").trigger();
+    Part<QAction>(window, kAllAccountsEntryName).trigger();
     {
       ModalDriver answers({testing::TypeAndEnter("20050400"), testing::TypeAndClick("20050630", "OK")});
-      Part<QPushButton>(window, "Command1").click();
+      Part<QPushButton>(window, kGoButtonName).click();
       QVERIFY(RunEnds(window));
     }
     QCOMPARE(fixture.Picture(2), std::string(kStaleMemberRecalculated));
@@ -171,10 +172,10 @@ void WindowLockTest::aRunWaitingForALockSaysSo() {
   window.SetRunOptions(testing::RunOptionsParkingAt(gate));
   QVERIFY(window.OpenMainWindow());
   auto& strip = Part<ProgressStrip>(window, "progressstrip");
-  Part<QAction>(window, "recalcall").trigger();
+  Part<QAction>(window, kAllAccountsEntryName).trigger();
   ModalDriver driver({testing::TypeAndEnter("20050400"), testing::TypeAndClick("20050630", "OK")});
 
-  Part<QPushButton>(window, "Command1").click();
+  Part<QPushButton>(window, kGoButtonName).click();
   QTRY_VERIFY(gate.Reached());
   // Another program takes daily.mdb's write lock; the run's next write must wait for it.
   sqlite3* daily = nullptr;

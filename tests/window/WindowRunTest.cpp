@@ -53,11 +53,11 @@ struct RunWatch {
   bool visibleAtDone = false;
 
   explicit RunWatch(MainWindow& window) {
-    QObject::connect(&Part<StatusBox>(window, "helpwindow"), &StatusBox::textChanged, &window,
+    QObject::connect(&Part<StatusBox>(window, kStatusBoxName), &StatusBox::textChanged, &window,
                      [this, &window](const QString& text) {
                        statuses << text;
                        if (text == "Done.") visibleAtDone = window.isVisible();
-                       bool anyOn = Part<QPushButton>(window, "Command1").isEnabled() ||
+                       bool anyOn = Part<QPushButton>(window, kGoButtonName).isEnabled() ||
                                     Part<QAction>(window, "undolast").isEnabled();
                        for (const char* name : kRunEntries)
                          anyOn = anyOn || Part<QAction>(window, name).isEnabled();
@@ -71,7 +71,7 @@ std::deque<ModalDriver::Step> AnswersFromAprilToJune() {
 }
 
 void ExpectCommandsOn(const MainWindow& window) {
-  QVERIFY(Part<QPushButton>(window, "Command1").isEnabled());
+  QVERIFY(Part<QPushButton>(window, kGoButtonName).isEnabled());
   QVERIFY(Part<QAction>(window, "undolast").isEnabled());
   for (const char* name : kRunEntries) QVERIFY(Part<QAction>(window, name).isEnabled());
 }
@@ -139,7 +139,7 @@ void WindowRunTest::wholeRunThroughThePrompts() {
   QVERIFY(window.OpenMainWindow());
   window.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&window));
-  Part<QAction>(window, "recalcall").trigger();
+  Part<QAction>(window, kAllAccountsEntryName).trigger();
   RunWatch watch(window);
   ModalDriver driver(AnswersFromAprilToJune());
 
@@ -152,9 +152,9 @@ void WindowRunTest::wholeRunThroughThePrompts() {
   QCOMPARE(watch.statuses, (QStringList{"# 1234", "# 77", "# 1234.5", "Done."}));
   QVERIFY(watch.commandsOffDuringRun);
   ExpectCommandsOn(window);
-  QCOMPARE(window.focusWidget(), &Part<QPushButton>(window, "Command1"));
+  QCOMPARE(window.focusWidget(), &Part<QPushButton>(window, kGoButtonName));
   QCOMPARE(window.State().runMode, RunMode::AllAccounts);
-  QVERIFY(Part<QAction>(window, "recalcall").isChecked());
+  QVERIFY(Part<QAction>(window, kAllAccountsEntryName).isChecked());
   QVERIFY(!window.State().store && !window.State().journal);
   QCOMPARE(fixture.Picture(1234), kWorkedAfter);
   QCOMPARE(fixture.Picture(77), " || ar 11 12 13 14 15 16 17");
@@ -168,7 +168,7 @@ void WindowRunTest::closeDuringARunAsksAndStopsAfterAWholeMember() {
     QCoreApplication::postEvent(w.windowHandle(), new QCloseEvent);
   };
   const std::function<void(MainWindow&)> exit = [](MainWindow& w) {
-    QMetaObject::invokeMethod(&Part<QAction>(w, "exit"), &QAction::trigger, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&Part<QAction>(w, kExitEntryName), &QAction::trigger, Qt::QueuedConnection);
   };
   struct Case {
     const char* name;
@@ -190,7 +190,7 @@ void WindowRunTest::closeDuringARunAsksAndStopsAfterAWholeMember() {
     MainWindow& window = parked.window;
     const QString untouched = QString::fromStdString(fixture.Picture(4));
     QVERIFY(window.OpenMainWindow());
-    Part<QAction>(window, "recalcall").trigger();
+    Part<QAction>(window, kAllAccountsEntryName).trigger();
     RunWatch watch(window);
     QString asked, told;
     bool answered = false;
@@ -207,7 +207,7 @@ void WindowRunTest::closeDuringARunAsksAndStopsAfterAWholeMember() {
       steps.push_back(testing::LookAtMessage([&](QMessageBox& box) { told = box.text(); }));
     ModalDriver driver(steps);
 
-    Part<QPushButton>(window, "Command1").click();
+    Part<QPushButton>(window, kGoButtonName).click();
     QTRY_VERIFY2(gate.Reached(), c.name);
     c.request(window);
     QTRY_VERIFY2(answered, c.name);  // the window has taken the answer by now
@@ -242,7 +242,7 @@ void WindowRunTest::closeDuringTheDialogueEndsWithoutARun() {
   const std::string before = fixture.Picture(1);
   MainWindow window;
   QVERIFY(window.OpenMainWindow());
-  Part<QAction>(window, "recalcall").trigger();
+  Part<QAction>(window, kAllAccountsEntryName).trigger();
   RunWatch watch(window);
   bool visibleAfterRequest = false;
   ModalDriver driver({[&](QWidget& prompt) {
@@ -253,7 +253,7 @@ void WindowRunTest::closeDuringTheDialogueEndsWithoutARun() {
                       },
                       testing::TypeAndClick("20050630", "OK")});
 
-  Part<QPushButton>(window, "Command1").click();
+  Part<QPushButton>(window, kGoButtonName).click();
 
   QVERIFY(driver.AllStepsTaken() && driver.unexpected == 0);
   QVERIFY(visibleAfterRequest);
@@ -270,21 +270,22 @@ void WindowRunTest::aboutDuringARunDoesNotPauseIt() {
   RunGate& gate = parked.gate;
   MainWindow& window = parked.window;
   QVERIFY(window.OpenMainWindow());
-  Part<QAction>(window, "recalcall").trigger();
+  Part<QAction>(window, kAllAccountsEntryName).trigger();
   RunWatch watch(window);
   bool endedWhileAboutOpen = false;
   bool goOffAtAbout = false;
   auto steps = AnswersFromAprilToJune();
   steps.push_back(testing::LookAtMessage([&](QMessageBox& box) {
-    goOffAtAbout = !Part<QPushButton>(window, "Command1").isEnabled();
+    goOffAtAbout = !Part<QPushButton>(window, kGoButtonName).isEnabled();
     gate.Open();
     endedWhileAboutOpen = RunEnds(window) && box.isVisible();
   }));
   ModalDriver driver(steps);
 
-  Part<QPushButton>(window, "Command1").click();
+  Part<QPushButton>(window, kGoButtonName).click();
   QTRY_VERIFY(gate.Reached());
-  QMetaObject::invokeMethod(&Part<QAction>(window, "about"), &QAction::trigger, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(&Part<QAction>(window, kAboutCommandName), &QAction::trigger,
+                            Qt::QueuedConnection);
   QTRY_VERIFY(driver.AllStepsTaken());
 
   QCOMPARE(driver.titles, (QStringList{"Select Starting Date", "Select Cutoff Date", "QUELLAT6"}));
@@ -305,10 +306,10 @@ void WindowRunTest::progressStripShowsCountsThenTheSummary() {
   QVERIFY(strip.isHidden());
   QStringList shown;
   QObject::connect(&strip, &ProgressStrip::textChanged, &window, [&](const QString& text) { shown << text; });
-  Part<QAction>(window, "recalcall").trigger();
+  Part<QAction>(window, kAllAccountsEntryName).trigger();
   ModalDriver driver(AnswersFromAprilToJune());
 
-  Part<QPushButton>(window, "Command1").click();
+  Part<QPushButton>(window, kGoButtonName).click();
   QTRY_VERIFY(gate.Reached());
   QTRY_VERIFY(strip.Progress().has_value());  // the run's first count
   QVERIFY(strip.isVisible());
@@ -337,7 +338,7 @@ void WindowRunTest::storeFailureIsToldAndTheWindowStaysUsable() {
 
   MainWindow window;
   QVERIFY(window.OpenMainWindow());
-  Part<QAction>(window, "recalcall").trigger();
+  Part<QAction>(window, kAllAccountsEntryName).trigger();
   RunWatch watch(window);
   auto steps = AnswersFromAprilToJune();
   steps.push_back(testing::LookAtMessage([](QMessageBox& box) {
@@ -352,7 +353,7 @@ void WindowRunTest::storeFailureIsToldAndTheWindowStaysUsable() {
   }));
   ModalDriver driver(steps);
 
-  Part<QPushButton>(window, "Command1").click();
+  Part<QPushButton>(window, kGoButtonName).click();
   QVERIFY(RunEnds(window));
 
   QCOMPARE(driver.titles, (QStringList{"Select Starting Date", "Select Cutoff Date", "QUELLAT6"}));
@@ -376,7 +377,7 @@ void WindowRunTest::failureMidMemberLeavesEveryMemberWhole() {
 
   MainWindow window;
   QVERIFY(window.OpenMainWindow());
-  Part<QAction>(window, "recalcall").trigger();
+  Part<QAction>(window, kAllAccountsEntryName).trigger();
   RunWatch watch(window);
   QString told;
   auto steps = AnswersFromAprilToJune();
@@ -386,7 +387,7 @@ void WindowRunTest::failureMidMemberLeavesEveryMemberWhole() {
   }));
   ModalDriver driver(steps);
 
-  Part<QPushButton>(window, "Command1").click();
+  Part<QPushButton>(window, kGoButtonName).click();
   QVERIFY(RunEnds(window));
 
   QCOMPARE(driver.unexpected, 0);

@@ -12,7 +12,7 @@ namespace quellat::ui {
 void MendInterruptedRunsAtStartup(recalc::WindowState& state, recalc::Operator& op) {
   if (!ledger::JournalFileExists()) return;
   std::string text;
-  int style = recalc::style::kInformation;
+  recalc::MessageStyle style = recalc::style::kInformation;
   std::unique_ptr<ledger::Journal> journal;
   try {
     journal = ledger::OpenJournalFile();

@@ -20,6 +20,7 @@
 #include "ui/dialogue/StartupMending.h"
 #include "ui/window/ChangeCollector.h"
 #include "ui/window/ChangesDialog.h"
+#include "ui/window/DesignerNames.h"
 #include "ui/window/HistoryDialog.h"
 #include "ui/window/ProgressStrip.h"
 #include "ui/window/RunOperator.h"
@@ -51,17 +52,17 @@ class ClientArea : public QWidget {
 };
 
 struct EntryText {
-  const char* name;
+  const char* objectName;
   const char* caption;
   RunMode mode;
 };
 
 // In the order the Select list shows them.
 constexpr std::array<EntryText, 4> kRunEntries = {{
-    {"recalcsingle", "Recalculate a Single Account", RunMode::SingleAccount},
-    {"recalcmaster", "Recalculate all MASTER accounts only", RunMode::MasterAccounts},
-    {"recalcsub", "Recalculate all SUB-accounts only", RunMode::SubAccounts},
-    {"recalcall", "Recalculate ALL Master and Sub Accounts", RunMode::AllAccounts},
+    {kSingleAccountEntryName, "Recalculate a Single Account", RunMode::SingleAccount},
+    {kMasterAccountsEntryName, "Recalculate all MASTER accounts only", RunMode::MasterAccounts},
+    {kSubAccountsEntryName, "Recalculate all SUB-accounts only", RunMode::SubAccounts},
+    {kAllAccountsEntryName, "Recalculate ALL Master and Sub Accounts", RunMode::AllAccounts},
 }};
 
 QString FromStd(const std::string& text) { return QString::fromStdString(text); }
@@ -92,7 +93,7 @@ struct MainWindow::RunJob {
 
 MainWindow::MainWindow(std::chrono::milliseconds operatorInterval)
     : folder_(QDir::toNativeSeparators(QDir::currentPath())) {
-  setObjectName("quellat6");
+  setObjectName(kMainWindowName);
   // The window has a fixed size, so its caption bar offers no maximise button.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -100,7 +101,7 @@ MainWindow::MainWindow(std::chrono::milliseconds operatorInterval)
   setWindowIcon(WindowIcon());
   BuildClientArea();
   BuildMenus();
-  op_ = std::make_unique<WindowOperator>(*this, *helpwindow_, *progressStrip_, operatorInterval);
+  op_ = std::make_unique<WindowOperator>(*this, *statusBox_, *progressStrip_, operatorInterval);
 }
 
 MainWindow::~MainWindow() {
@@ -124,16 +125,16 @@ void MainWindow::BuildClientArea() {
   client->setToolTip(FromStd(FolderText(folder_.toStdString())));
 
   // Made first, so that it comes first in the tab order.
-  helpwindow_ = new StatusBox(client);
-  helpwindow_->setObjectName("helpwindow");
-  helpwindow_->setFont(BoldSansSerif(kStatusPointSize));
-  helpwindow_->setGeometry(twipsRect(2040, 210, 1575, 540));
+  statusBox_ = new StatusBox(client);
+  statusBox_->setObjectName(kStatusBoxName);
+  statusBox_->setFont(BoldSansSerif(kStatusPointSize));
+  statusBox_->setGeometry(twipsRect(2040, 210, 1575, 540));
 
-  command1_ = new QPushButton("&Go", client);
-  command1_->setObjectName("Command1");
-  command1_->setGeometry(twipsRect(240, 240, 1575, 540));
-  connect(command1_, &QPushButton::clicked, this, [this] { Go(); });
-  setTabOrder(helpwindow_, command1_);
+  goButton_ = new QPushButton("&Go", client);
+  goButton_->setObjectName(kGoButtonName);
+  goButton_->setGeometry(twipsRect(240, 240, 1575, 540));
+  connect(goButton_, &QPushButton::clicked, this, [this] { Go(); });
+  setTabOrder(statusBox_, goButton_);
 
   // Below the controls, as wide as they reach, in the client area's last fifth.
   progressStrip_ = new ProgressStrip(client);
@@ -148,25 +149,25 @@ void MainWindow::BuildClientArea() {
 }
 
 void MainWindow::BuildMenus() {
-  QMenu* chooseone = menuBar()->addMenu("Select");
-  chooseone->setObjectName("chooseone");
+  QMenu* selectMenu = menuBar()->addMenu("Select");
+  selectMenu->setObjectName(kSelectMenuName);
   for (std::size_t i = 0; i < kRunEntries.size(); ++i) {
     const EntryText& entry = kRunEntries[i];
-    QAction* action = chooseone->addAction(entry.caption);
-    action->setObjectName(entry.name);
+    QAction* action = selectMenu->addAction(entry.caption);
+    action->setObjectName(entry.objectName);
     action->setCheckable(true);
     connect(action, &QAction::triggered, this, [this, mode = entry.mode] { ChooseRunMode(mode); });
     runEntries_[i] = {entry.mode, action};
   }
-  chooseone->addSeparator()->setObjectName("bar");
-  QAction* exit = chooseone->addAction("Exit");
-  exit->setObjectName("exit");
-  connect(exit, &QAction::triggered, this, [this] { CloseMainWindow(); });
+  selectMenu->addSeparator()->setObjectName(kSelectSeparatorName);
+  QAction* exitEntry = selectMenu->addAction("Exit");
+  exitEntry->setObjectName(kExitEntryName);
+  connect(exitEntry, &QAction::triggered, this, [this] { CloseMainWindow(); });
 
   // A command of its own in the menu bar, without a list.
-  QAction* about = menuBar()->addAction("About");
-  about->setObjectName("about");
-  connect(about, &QAction::triggered, this, [this] { ShowAbout(); });
+  QAction* aboutCommand = menuBar()->addAction("About");
+  aboutCommand->setObjectName(kAboutCommandName);
+  connect(aboutCommand, &QAction::triggered, this, [this] { ShowAbout(); });
 
   BuildRunsMenu();
 }
@@ -201,7 +202,7 @@ bool MainWindow::OpenMainWindow() {
   QCoreApplication::processEvents();
   // The frame's size is known only once the window system has framed the window.
   if (frameGeometry().size() != outerBeforeShow) CentreOnScreen();
-  command1_->setFocus();
+  goButton_->setFocus();
   if (RefuseWhileMonthlyProcessing(state_, *op_)) {
     close();
     return false;
@@ -216,17 +217,17 @@ void MainWindow::ChooseRunMode(RunMode mode) {
   for (const RunEntry& entry : runEntries_) entry.action->setChecked(entry.mode == mode);
   state_.runMode = mode;
   op_->WriteStatus("Click GO", false);
-  command1_->setFocus();
+  goButton_->setFocus();
 }
 
 void MainWindow::ShowAbout() {
   state_.messageText = AboutText();
-  op_->Message(state_.messageText, style::kOkOnly, std::nullopt);
+  op_->Message(state_.messageText, style::kPlain, std::nullopt);
 }
 
 void MainWindow::CloseMainWindow() { close(); }
 
-int MainWindow::Tell(const std::string& text, int messageStyle) {
+recalc::Answer MainWindow::Tell(const std::string& text, recalc::MessageStyle messageStyle) {
   state_.messageText = text;
   return op_->Message(state_.messageText, messageStyle, std::nullopt);
 }
@@ -245,9 +246,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   if (askingToStop_ || closeAfterCommand_) return;  // asked already
   // The run goes on while the question is open: it holds no lock for it.
   askingToStop_ = true;
-  const int answer = Tell(StopQuestionText(progressStrip_->Progress()), style::kYesNo + style::kQuestion);
+  const recalc::Answer answer = Tell(StopQuestionText(progressStrip_->Progress()), style::kQuestion);
   askingToStop_ = false;
-  if (answer != recalc::kAnswerYes) return;
+  if (answer != recalc::Answer::Yes) return;
   if (activity_ == Activity::Idle) {  // the run ended while the question was open
     event->accept();
     return;
@@ -330,7 +331,7 @@ void MainWindow::RunEnded(std::exception_ptr failure) {
 void MainWindow::EndCommand(bool ran) {
   activity_ = Activity::Idle;
   SetRunCommandsEnabled(true);
-  command1_->setFocus();
+  goButton_->setFocus();
   if (closeAfterCommand_) {
     closeAfterCommand_ = false;
     close();
@@ -339,7 +340,7 @@ void MainWindow::EndCommand(bool ran) {
 }
 
 void MainWindow::SetRunCommandsEnabled(bool enabled) {
-  command1_->setEnabled(enabled);
+  goButton_->setEnabled(enabled);
   for (const RunEntry& entry : runEntries_) entry.action->setEnabled(enabled);
   undoLast_->setEnabled(enabled);
 }
@@ -367,9 +368,7 @@ void MainWindow::UndoLastRun() {
     Tell(NothingToUndoText(), style::kInformation);
     return;
   }
-  if (Tell(UndoQuestionText(*run), style::kYesNo + style::kQuestion + style::kSecondButtonDefault) !=
-      recalc::kAnswerYes)
-    return;
+  if (Tell(UndoQuestionText(*run), style::kQuestionDefaultNo) != recalc::Answer::Yes) return;
 
   activity_ = Activity::Undo;
   SetRunCommandsEnabled(false);
@@ -381,7 +380,7 @@ void MainWindow::UndoLastRun() {
 
 void MainWindow::UndoEnded(std::exception_ptr failure, const TakenBack& done) {
   std::string text;
-  int messageStyle = style::kInformation;
+  recalc::MessageStyle messageStyle = style::kInformation;
   if (failure) {
     messageStyle = style::kCritical;
     try {

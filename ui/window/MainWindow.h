@@ -26,9 +26,9 @@ class RunOperator;
 class StatusBox;
 struct TakenBack;
 
-// The program's one window, quellat6: the Select, About and Runs menus, the Go button
-// (Command1), the status box (helpwindow) and the progress strip. The program lives as
-// long as it is open. Its parts carry their control names as object names.
+// The program's one window: the Select, About and Runs menus, the Go button, the status
+// box and the progress strip. The program lives as long as it is open. The window and
+// the parts its form had carry the form's control names (DesignerNames.h) as object names.
 //
 // Go's dialogue runs on the window's thread; the run itself, and an undo, run on a worker
 // thread with a WindowState of their own, so that the window repaints and About and the
@@ -112,12 +112,12 @@ class MainWindow : public QMainWindow {
   // Back to idle: commands usable, Go focused, runEnded; closes when that was asked.
   void EndCommand(bool ran);
   void SetRunCommandsEnabled(bool enabled);
-  int Tell(const std::string& text, int style);
+  recalc::Answer Tell(const std::string& text, recalc::MessageStyle style);
 
   QString folder_;
   recalc::WindowState state_;
-  QPushButton* command1_ = nullptr;
-  StatusBox* helpwindow_ = nullptr;
+  QPushButton* goButton_ = nullptr;
+  StatusBox* statusBox_ = nullptr;
   ProgressStrip* progressStrip_ = nullptr;
   std::array<RunEntry, 4> runEntries_{};
   QAction* previewOnly_ = nullptr;

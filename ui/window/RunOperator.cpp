@@ -33,8 +33,9 @@ void RunOperator::PostToWindowThread(std::function<void()> call) {
   QMetaObject::invokeMethod(&windowThread_, std::move(call), Qt::QueuedConnection);
 }
 
-int RunOperator::Message(const std::string& text, int style, const std::optional<std::string>& title) {
-  int answer = recalc::kAnswerNo;
+recalc::Answer RunOperator::Message(const std::string& text, recalc::MessageStyle style,
+                                    const std::optional<std::string>& title) {
+  recalc::Answer answer = recalc::Answer::No;
   OnWindowThread([&] { answer = window_.Message(text, style, title); });
   return answer;
 }

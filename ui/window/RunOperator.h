@@ -20,7 +20,8 @@ class RunOperator : public recalc::Operator {
   // before anything the worker thread posts after it (its end).
   RunOperator(QObject& windowThread, recalc::Operator& window);
 
-  int Message(const std::string& text, int style, const std::optional<std::string>& title) override;
+  recalc::Answer Message(const std::string& text, recalc::MessageStyle style,
+                         const std::optional<std::string>& title) override;
   std::string Prompt(const std::string& text, const std::string& title,
                      const std::string& defaultText) override;
   void WriteStatus(const std::string& text, bool repaint) override;

@@ -13,7 +13,8 @@ WindowOperator::WindowOperator(QWidget& window, StatusBox& statusBox, ProgressSt
                                std::chrono::milliseconds interval)
     : window_(window), statusBox_(statusBox), progressStrip_(progressStrip), interval_(interval) {}
 
-int WindowOperator::Message(const std::string& text, int style, const std::optional<std::string>& title) {
+recalc::Answer WindowOperator::Message(const std::string& text, recalc::MessageStyle style,
+                                       const std::optional<std::string>& title) {
   auto box = BuildMessageBox(&window_, text, style, title);
   box->exec();
   return AnswerOf(*box);

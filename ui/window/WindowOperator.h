@@ -28,7 +28,8 @@ class WindowOperator : public recalc::Operator {
   WindowOperator(QWidget& window, StatusBox& statusBox, ProgressStrip& progressStrip,
                  std::chrono::milliseconds interval = kInterval);
 
-  int Message(const std::string& text, int style, const std::optional<std::string>& title) override;
+  recalc::Answer Message(const std::string& text, recalc::MessageStyle style,
+                         const std::optional<std::string>& title) override;
   std::string Prompt(const std::string& text, const std::string& title,
                      const std::string& defaultText) override;
   // With `repaint` the box is drawn at once, unless it was drawn less than the interval
