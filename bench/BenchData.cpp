@@ -134,7 +134,8 @@ RangeCounts CountRange(const std::filesystem::path& dir, const DateRange& range)
   const std::string master = (dir / "master2.mdb").string();
   const std::string sql =
       "attach database '" + master + "' as m; "
-      "select count(*), sum(architnum = 'BALFWD') from armonthly where architdate between " +
+      "select count(*), sum(architnum = 'BALFWD'), (select count(*) from m.ar where acctnumber >= 1) "
+      "from armonthly where architdate between " +
       std::to_string(range.start) + " and " + std::to_string(range.cutoff) +
       " and armemberacctnum in (select acctnumber from m.ar where acctnumber >= 1)";
   RangeCounts counts;
@@ -142,6 +143,7 @@ RangeCounts CountRange(const std::filesystem::path& dir, const DateRange& range)
     auto* c = static_cast<RangeCounts*>(out);
     c->entries = values[0] ? std::stoll(values[0]) : 0;
     c->balanceForwards = values[1] ? std::stoll(values[1]) : 0;
+    c->members = values[2] ? std::stoll(values[2]) : 0;
     return 0;
   };
   char* error = nullptr;

@@ -48,6 +48,7 @@ JournalFigures ReadJournal(const std::filesystem::path& dir);
 struct RangeCounts {
   std::int64_t entries = 0;          // walked by an all-accounts run
   std::int64_t balanceForwards = 0;  // of those, "BALFWD" entries
+  std::int64_t members = 0;          // the ar rows the run selects
 };
 // What an all-accounts run over `range` walks in the files in `dir`.
 RangeCounts CountRange(const std::filesystem::path& dir, const DateRange& range);

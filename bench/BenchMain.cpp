@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -32,7 +33,7 @@ struct Options {
   bool smoke = false;
   bool keepData = false;
   std::string scratch;
-  std::string variants = "abdrwn";
+  std::string variants = "abdrwnpt";
   // A child's own work, on the files in childDir: "floor", or "writer" beside a run.
   std::string childMode;
   std::string childDir;
@@ -77,8 +78,15 @@ struct Variant {
   bool again = false;    // measured on the files its own first, unmeasured run left
   bool besideWriter = false;  // another program writes both files all through the run
   bool withoutIndex = false;  // on a copy whose ledger has no member index
-  bool Compared() const { return !besideWriter; }  // the writer's rows are in its files
+  bool preview = false;       // --preview: must leave the files as they were and no journal
+  bool report = false;        // --report and --report-entries into the working copy
+  // The writer's rows are in its files; a preview's files are the data's own.
+  bool Compared() const { return !besideWriter && !preview; }
 };
+
+// The report files of (t), beside the billing files of its working copy.
+constexpr const char* kReportFile = "report.csv";
+constexpr const char* kEntriesReportFile = "report-entries.csv";
 
 #ifdef QUELLAT_BENCH_WINDOW
 bool WindowRunAvailable() { return true; }
@@ -89,9 +97,15 @@ bool WindowRunAvailable() { return false; }
 std::vector<std::string> CommandOf(const Variant& variant, const Programs& programs, const fs::path& work) {
   const DateRange& range = variant.range;
   switch (variant.kind) {
-    case Variant::Kind::CommandLine:
-      return {programs.recalc, "-C", work.string(), "--mode", "all", "--start", range.startTyped,
-              "--cutoff", range.cutoffTyped};
+    case Variant::Kind::CommandLine: {
+      std::vector<std::string> command = {programs.recalc, "-C", work.string(), "--mode", "all",
+                                          "--start", range.startTyped, "--cutoff", range.cutoffTyped};
+      if (variant.preview) command.push_back("--preview");
+      if (variant.report)
+        command.insert(command.end(), {"--report", (work / kReportFile).string(), "--report-entries",
+                                       (work / kEntriesReportFile).string()});
+      return command;
+    }
     case Variant::Kind::Window:
       if (programs.window.empty()) throw std::logic_error("built without the window");
       return {programs.window, work.string(), std::to_string(range.start),
@@ -121,6 +135,13 @@ void CheckJournal(const Variant& variant, const JournalFigures* first, const Jou
   if (variant.Compared() && m.floorRowsChanged >= 0 && ofChanges.rows != m.floorRowsChanged)
     m.failures.push_back("journaled changes of " + std::to_string(ofChanges.rows) +
                          " rows where the floor changed " + std::to_string(m.floorRowsChanged));
+}
+
+std::size_t CountLines(const fs::path& file) {
+  std::ifstream in(file);
+  std::size_t lines = 0;
+  for (std::string line; std::getline(in, line);) ++lines;
+  return lines;
 }
 
 // Every write of the writer is found in the files after the run, and none gave up.
@@ -180,12 +201,18 @@ std::map<std::string, Measured> MeasureSize(const std::vector<Variant>& variants
       }
 
       const std::string& against = variant.floorKey.empty() ? variant.key : variant.floorKey;
-      if (variant.kind != Variant::Kind::Floor) {
+      if (variant.preview) {
+        if (!Differences(DigestFiles(work), before).empty()) m.failures.push_back("the preview changed the files");
+        if (fs::exists(work / ledger::kJournalFile)) m.failures.push_back("the preview left a journal");
+      } else if (variant.kind != Variant::Kind::Floor) {
         if (floorRowsChanged.count(against)) m.floorRowsChanged = floorRowsChanged[against];
         m.journals.push_back(ReadJournal(work));
         if (first) m.firstJournals.push_back(*first);
         CheckJournal(variant, first ? &*first : nullptr, m.journals.back(), m);
       }
+      if (variant.report &&
+          CountLines(work / kReportFile) != static_cast<std::size_t>(CountRange(pristine, variant.range).members) + 1)
+        m.failures.push_back("the report does not hold one line per member");
       if (variant.withoutIndex && result.errorOutput.find("has no index on armonthly") == std::string::npos)
         m.failures.push_back("the run did not tell that the ledger has no index");
 
@@ -279,6 +306,16 @@ std::vector<Variant> VariantsFor(const DataSize& size, const std::string& wanted
     unindexed.withoutIndex = true;
     variants.push_back(unindexed);
   }
+  if (withTypical && want('p')) {
+    Variant preview{"p", "(p) preview of (a)", full, Variant::Kind::CommandLine, ""};
+    preview.preview = true;
+    variants.push_back(preview);
+  }
+  if (withTypical && want('t')) {
+    Variant reported{"t", "(t) (a) with both reports", full, Variant::Kind::CommandLine, "c"};
+    reported.report = true;
+    variants.push_back(reported);
+  }
   if (withTypical && want('b')) {
     variants.push_back({"c12", "(c) floor, last 12 months", typical, Variant::Kind::Floor, ""});
     variants.push_back({"b", "(b) typical run, last 12 months", typical, Variant::Kind::CommandLine, "c12"});
@@ -311,7 +348,7 @@ int Bench(Options options) {
   if (options.smoke) {
     options.size = {30, 24, 1};
     options.runs = 1;
-    options.variants = "adrwn";
+    options.variants = "adrwnpt";
   } else if (options.quick) {
     options.size.members = 2000;
   }
@@ -387,8 +424,8 @@ int main(int argc, char** argv) {
   quellat::bench::Options options;
   CLI::App app{"Times the all-accounts recalculation (a), a typical last-12-months run (b), "
                "the plain one-pass floor (c), the window's batch run (d), (a) beside another "
-               "program writing both files (w) and (a) on a ledger without its index (n) on "
-               "demo files, and checks that each leaves the same rows as the floor (w: that "
+               "program writing both files (w), (a) on a ledger without its index (n), a preview "
+               "(p) and (a) writing both change reports (t) on demo files, and checks that each leaves the same rows as the floor (w: that "
                "every write of the other program is kept) and what each journals.",
                "quellat-bench"};
   app.add_option("--members", options.size.members, "member accounts of the data")
@@ -404,15 +441,16 @@ int main(int argc, char** argv) {
   app.add_flag("--quick", options.quick, "2,000 members instead of 20,000");
   app.add_option("--variants", options.variants,
                  "which of a, b, d, r (a run again on its own result), w (beside a writer), n "
-                 "(without the index) and e (the batch run on a PostgreSQL server through ODBC, "
-                 "beside its libpq floor f; needs QUELLAT_TEST_PG) to measure beside the floor")
+                 "(without the index), p (preview), t (with reports) and e (the batch run on a "
+                 "PostgreSQL server through ODBC, beside its libpq floor f; needs QUELLAT_TEST_PG) "
+                 "to measure beside the floor")
       ->capture_default_str();
   app.add_option("--scratch", options.scratch,
                  "folder for the data and the working copies (default ./bench-scratch)");
   app.add_flag("--keep-data", options.keepData, "keep the demo files, for the next run to reuse");
   app.add_flag("--smoke", options.smoke,
-               "30 members x 24 months, the floor, (a), (d), (r), (w) and (n) once: checks "
-               "that they agree");
+               "30 members x 24 months, the floor, (a), (d), (r), (w), (n), (p) and (t) once: "
+               "checks that they agree");
   app.add_option("--child", options.childMode)->group("");
   app.add_option("--dir", options.childDir)->group("");
   app.add_option("--start", options.childStart)->group("");

@@ -66,7 +66,7 @@ void PrintTable(std::ostream& out, const std::map<std::string, Measured>& measur
   PrintHeader(out);
   const Measured* floor = Find(measured, "c");
   const Measured* typicalFloor = Find(measured, "c12");
-  for (const char* key : {"c", "a", "d", "r", "w", "n"})
+  for (const char* key : {"c", "a", "d", "r", "w", "n", "p", "t"})
     if (const Measured* m = Find(measured, key)) PrintRow(out, *m, fullEntries, key == std::string("c") ? nullptr : floor);
   const Measured* serverFloor = Find(measured, "f");
   for (const char* key : {"f", "e"})
@@ -108,7 +108,7 @@ std::string Mebibytes(std::uintmax_t bytes) { return Fixed(static_cast<double>(b
 // What each run journaled, as it left quellat-journal.db.
 void PrintJournals(std::ostream& out, const std::map<std::string, Measured>& measured) {
   bool any = false;
-  for (const char* key : {"a", "d", "r", "w", "n", "b", "e"}) {
+  for (const char* key : {"a", "d", "r", "w", "n", "t", "b", "e"}) {
     const Measured* m = Find(measured, key);
     if (!m || m->journals.empty()) continue;
     if (!any)
@@ -169,11 +169,15 @@ void PrintRatios(std::ostream& out, const Report& report) {
   const Measured* r = Find(report.main, "r");
   const Measured* n = Find(report.main, "n");
   const Measured* w = Find(report.main, "w");
+  const Measured* p = Find(report.main, "p");
+  const Measured* t = Find(report.main, "t");
   if (a && c) PrintTimeRatio(out, "a/c  batch run over the floor", *a, *c, 1.30);
   if (b && c12) PrintTimeRatio(out, "b/c  typical run over its floor", *b, *c12, 0);
   if (d && a) PrintTimeRatio(out, "d/a  window batch run over the batch run", *d, *a, 1.10);
   if (r && c) PrintTimeRatio(out, "r/c  run again on its result over the floor", *r, *c, 1.00, Target::Below);
   if (n && a) PrintTimeRatio(out, "n/a  batch run without the index over (a)", *n, *a, 2.00);
+  if (p && a) PrintTimeRatio(out, "p/a  preview over the batch run", *p, *a, 1.00);
+  if (t && a) PrintTimeRatio(out, "t/a  batch run with both reports over (a)", *t, *a, 1.10);
   const Measured* e = Find(report.main, "e");
   const Measured* f = Find(report.main, "f");
   if (e && f) PrintTimeRatio(out, "e/f  server batch run over its libpq floor", *e, *f, 1.50);
@@ -242,19 +246,21 @@ void PrintReport(std::ostream& out, const Report& report) {
   if (const Measured* w = Find(report.main, "w")) PrintWriter(out, *w);
   if (!report.smoke) PrintRatios(out, report);  // a smoke run is too small to time
   bool identical = true;
-  bool anyUncompared = false;
+  std::string uncompared;  // "(w)", "(w) and (p)"
+  for (const auto& [key, m] : report.main)
+    if (!m.compared) uncompared += (uncompared.empty() ? "(" : " and (") + key + ")";
   for (const auto* measured : {&report.main, &report.smallRuns})
     for (const auto& [key, m] : *measured) {
-      anyUncompared = anyUncompared || !m.compared;
       for (const std::string& difference : m.differences) {
         out << "DIFFERENT ROWS: " << m.label << ": " << difference << "\n";
         identical = false;
       }
     }
   if (identical)
-    out << "rows: every run" << (anyUncompared ? " but (w)" : "")
+    out << "rows: every run" << (uncompared.empty() ? "" : " but " + uncompared)
         << " left ar and armonthly identical, row by row and field by field, to the floor's "
-           "files of its range\n";
+           "files of its range" << (Find(report.main, "p") && Find(report.main, "p")->failures.empty() ? "; (p) left the files as they were, and no journal" : "")
+        << "\n";
   bool checked = true;
   for (const auto* measured : {&report.main, &report.smallRuns})
     for (const auto& [key, m] : *measured)

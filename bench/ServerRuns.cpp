@@ -39,9 +39,9 @@ std::vector<std::pair<std::string, std::string>> Attributes(const std::string& t
 // The operator of a run nobody watches: it answers nothing and shows nothing.
 class QuietOperator final : public recalc::Operator {
  public:
-  int Message(const std::string& text, int, const std::optional<std::string>&) override {
+  recalc::Answer Message(const std::string& text, recalc::MessageStyle, const std::optional<std::string>&) override {
     messages += text + "\n";
-    return recalc::kAnswerOk;
+    return recalc::Answer::Ok;
   }
   std::string Prompt(const std::string&, const std::string&, const std::string&) override { return {}; }
   void WriteStatus(const std::string&, bool) override {}

@@ -7,6 +7,7 @@
 #include <deque>
 #include <iostream>
 
+#include "ui/window/DesignerNames.h"
 #include "ui/window/MainWindow.h"
 #include "ui/window/StatusBox.h"
 
@@ -66,13 +67,16 @@ int RunWindowBatch(const std::filesystem::path& dir, std::int32_t startDate, std
   window.ChooseRunMode(recalc::RunMode::AllAccounts);
   // The cutoff is typed as the last day of its month, as an operator would.
   PromptAnswerer answers({DateText(startDate), DateText(cutoffDate / 100 * 100 + 31)});
+  // The run goes on on the window's worker thread after Go returns: the measure ends when
+  // it has ended. Without a run (a prompt refused) there is nothing to wait for.
+  QObject::connect(&window, &ui::MainWindow::runEnded, &app, &QApplication::quit);
   QTimer::singleShot(0, &window, [&] {
-    window.findChild<QPushButton*>("Command1")->click();
-    app.quit();
+    window.findChild<QPushButton*>(ui::kGoButtonName)->click();
+    if (!window.RunInProgress()) app.quit();
   });
   app.exec();
 
-  const QString status = window.findChild<ui::StatusBox*>("helpwindow")->text();
+  const QString status = window.findChild<ui::StatusBox*>(ui::kStatusBoxName)->text();
   if (status != "Done." || answers.unexpected != 0 || !answers.AllAnswered()) {
     std::cerr << "quellat-bench: the window's run ended with \"" << status.toStdString() << "\", "
               << answers.unexpected << " unexpected dialog(s)\n";

@@ -126,17 +126,33 @@ std::optional<Money> Money::FromText(std::string_view text, std::string_view wha
 }
 
 std::string Money::ToText() const {
+  // Written backwards into a buffer: reports write millions of amounts.
   const bool negative = units_ < 0;
-  const std::uint64_t magnitude =
+  std::uint64_t magnitude =
       negative ? 0 - static_cast<std::uint64_t>(units_) : static_cast<std::uint64_t>(units_);
-  std::string text = (negative ? "-" : "") + std::to_string(magnitude / kUnitsPerWhole);
+  char buffer[32];
+  char* end = buffer + sizeof buffer;
+  char* at = end;
   std::uint64_t fraction = magnitude % kUnitsPerWhole;
+  magnitude /= kUnitsPerWhole;
   if (fraction != 0) {
-    std::string digits = std::to_string(fraction + kUnitsPerWhole).substr(1);
-    while (digits.back() == '0') digits.pop_back();
-    text += "." + digits;
+    int places = 4;
+    while (fraction % 10 == 0) {
+      fraction /= 10;
+      --places;
+    }
+    for (int i = 0; i < places; ++i) {
+      *--at = static_cast<char>('0' + fraction % 10);
+      fraction /= 10;
+    }
+    *--at = '.';
   }
-  return text;
+  do {
+    *--at = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (negative) *--at = '-';
+  return std::string(at, end);
 }
 
 Money Money::operator+(Money other) const {

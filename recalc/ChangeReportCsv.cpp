@@ -44,11 +44,28 @@ std::string MemberReportLine(const MemberChanges& member) {
 }
 
 std::string EntryReportLines(const MemberChanges& member) {
+  // A first run rewrites millions of entries: each line is put together in place.
+  const std::string account = CsvField(member.account);
   std::string lines;
-  for (const EntryRewrite& rewrite : member.rewrites)
-    lines += CsvField(member.account) + "," + CsvField(KeyField(rewrite.architdate)) + "," +
-             CsvField(KeyField(rewrite.architnum)) + "," + AmountField(rewrite.totalBefore) + "," +
-             rewrite.totalAfter.ToText() + "\n";
+  lines.reserve(member.rewrites.size() * (account.size() + 40));
+  for (const EntryRewrite& rewrite : member.rewrites) {
+    lines += account;
+    lines += ',';
+    if (rewrite.architdate.kind() == ledger::FieldValue::Kind::Integer)
+      lines += std::to_string(rewrite.architdate.integer());
+    else
+      lines += CsvField(KeyField(rewrite.architdate));
+    lines += ',';
+    if (rewrite.architnum.kind() == ledger::FieldValue::Kind::Text)
+      lines += CsvField(rewrite.architnum.text());
+    else
+      lines += CsvField(KeyField(rewrite.architnum));
+    lines += ',';
+    lines += AmountField(rewrite.totalBefore);
+    lines += ',';
+    lines += rewrite.totalAfter.ToText();
+    lines += '\n';
+  }
   return lines;
 }
 

@@ -104,11 +104,14 @@ std::vector<MendedRun> MendInterruptedRuns(ledger::LedgerStore& store, ledger::J
       mended.push_back(result);
     }
   }
-  // A run that died with nothing pending is over as well.
-  for (const ledger::RunRecord& run : journal.Runs())
-    if (run.outcome == "running" && !IsLive(run) && run.pid != getpid()) journal.SetOutcome(run.id, "interrupted");
+  MarkEndedRunsInterrupted(journal);
   store.Tidy();
   return mended;
+}
+
+void MarkEndedRunsInterrupted(ledger::Journal& journal) {
+  for (const ledger::RunRecord& run : journal.Runs())
+    if (run.outcome == "running" && !IsLive(run) && run.pid != getpid()) journal.SetOutcome(run.id, "interrupted");
 }
 
 std::string MendedRunsText(const std::vector<MendedRun>& mended) {

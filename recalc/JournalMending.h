@@ -26,6 +26,10 @@ struct MendedRun {
 std::vector<MendedRun> MendInterruptedRuns(ledger::LedgerStore& store, ledger::Journal& journal);
 
 // What the operator is told about mended runs; empty when there were none.
+// Runs recorded as going on whose program has ended with nothing pending (killed between
+// batches) are marked interrupted.
+void MarkEndedRunsInterrupted(ledger::Journal& journal);
+
 std::string MendedRunsText(const std::vector<MendedRun>& mended);
 
 // The run of another Quellat still going on in this folder, if any.

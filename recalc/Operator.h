@@ -6,23 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "recalc/MessageStyle.h"
+
 namespace quellat::recalc {
-
-// Message styles: the sum of a button set, an icon and optionally kSecondButtonDefault.
-namespace style {
-inline constexpr int kOkOnly = 0;
-inline constexpr int kYesNo = 4;
-inline constexpr int kCritical = 16;
-inline constexpr int kQuestion = 32;
-inline constexpr int kExclamation = 48;
-inline constexpr int kInformation = 64;
-inline constexpr int kSecondButtonDefault = 256;  // ENTER chooses No
-}  // namespace style
-
-// Button codes a message gives back.
-inline constexpr int kAnswerOk = 1;
-inline constexpr int kAnswerYes = 6;
-inline constexpr int kAnswerNo = 7;
 
 // Shown in the title bar of a message that has no title of its own.
 inline constexpr std::string_view kApplicationTitle = "QUELLAT6";
@@ -42,11 +28,11 @@ class Operator {
  public:
   virtual ~Operator() = default;
 
-  // Shows `text` modally with the buttons and icon of `style` under `title`, or under
-  // kApplicationTitle when there is none. Returns the button pressed: kAnswerYes or
-  // kAnswerNo for a yes/no style, kAnswerOk otherwise.
-  virtual int Message(const std::string& text, int style,
-                      const std::optional<std::string>& title) = 0;
+  // Shows `text` modally with the buttons, icon and default button of `style` under
+  // `title`, or under kApplicationTitle when there is none. Returns the button pressed:
+  // Answer::Yes or Answer::No for Yes/No buttons, Answer::Ok otherwise.
+  virtual Answer Message(const std::string& text, MessageStyle style,
+                         const std::optional<std::string>& title) = 0;
   // Shows `text` under `title` with one line to type in, opening with `defaultText`.
   // Returns the typed text on OK or ENTER and the empty text on Cancel.
   virtual std::string Prompt(const std::string& text, const std::string& title,

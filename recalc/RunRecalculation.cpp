@@ -164,9 +164,9 @@ struct Run {
     state.dialogTitle = kNoTransactionsTitle;
     state.messageText = JoinLines({"No transactions for this account.", "",
                                    "Would you like to reset the balances on", "this account to zero?"});
-    locals.buttonStyle = style::kYesNo + style::kQuestion + style::kSecondButtonDefault;
+    locals.buttonStyle = style::kQuestionDefaultNo;
     locals.answer = op.Message(state.messageText, locals.buttonStyle, state.dialogTitle);
-    if (locals.answer == kAnswerNo) {
+    if (locals.answer == Answer::No) {
       tally.Settled(plan, true);  // processed; nothing to store
       ShowProgress(1, 1, true);
       return RunOutcome::Done;

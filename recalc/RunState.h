@@ -8,6 +8,7 @@
 #include "ledger/LedgerStore.h"
 #include "ledger/Money.h"
 #include "ledger/RunMode.h"
+#include "recalc/MessageStyle.h"
 
 namespace quellat::recalc {
 
@@ -33,8 +34,8 @@ struct WindowState {
 struct GoLocals {
   double accountNumber = 0;
   ledger::Money runningTotal;
-  int buttonStyle = 0;
-  int answer = 0;
+  MessageStyle buttonStyle;
+  Answer answer = Answer::Ok;
 };
 
 }  // namespace quellat::recalc

@@ -52,4 +52,25 @@ std::string StoppedRunText(const RunSummary& summary) {
          CountText(untouched) + " are untouched. Running again finishes the run.";
 }
 
+std::string ProgressText(const RunProgress& progress) {
+  std::string text = CountText(progress.membersDone) + " of " + CountText(progress.membersSelected) + " members";
+  if (progress.timeLeft && progress.membersDone < progress.membersSelected)
+    text += ", about " + TimeLeftText(*progress.timeLeft) + " left";
+  return text;
+}
+
+std::string TimeLeftText(std::chrono::seconds left) {
+  using namespace std::chrono;
+  if (left < minutes(1)) return std::to_string(left.count()) + " s";
+  // Past a minute the seconds are noise: rounded to the nearest minute.
+  const minutes rounded = duration_cast<minutes>(left + seconds(30));
+  if (rounded < hours(1)) return std::to_string(rounded.count()) + " min";
+  return std::to_string(duration_cast<hours>(rounded).count()) + " h " +
+         std::to_string((rounded % hours(1)).count()) + " min";
+}
+
+std::string LockWaitText(std::string_view fileName) {
+  return "waiting for " + std::string(fileName) + ", locked by another program";
+}
+
 }  // namespace quellat::recalc

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "ledger/Money.h"
+#include "recalc/Operator.h"
 
 namespace quellat::recalc {
 
@@ -34,5 +36,14 @@ std::string StoppedRunText(const RunSummary& summary);
 
 // 5000 as "5,000".
 std::string CountText(std::int64_t count);
+
+// How far a run is, as the window's strip and the terminal's line say it: "1,072 of 5,000
+// members, about 42 s left"; without the time left until the run has an estimate and once
+// every member is done.
+std::string ProgressText(const RunProgress& progress);
+// A time left: "42 s", "3 min", "2 h 5 min".
+std::string TimeLeftText(std::chrono::seconds left);
+// "waiting for daily.mdb, locked by another program".
+std::string LockWaitText(std::string_view fileName);
 
 }  // namespace quellat::recalc

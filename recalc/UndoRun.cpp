@@ -30,14 +30,19 @@ std::int64_t ChooseRun(ledger::Journal& journal, std::optional<std::int64_t> run
                         std::to_string(*record->undoneBy) + ".");
     return *run;
   }
-  // A run that changed nothing has nothing to take back: the one before it is meant.
-  const std::vector<ledger::RunRecord> runs = journal.Runs();
-  for (auto it = runs.rbegin(); it != runs.rend(); ++it)
-    if (it->kind != "undo" && !it->undoneBy && !journal.AppliedBatches(it->id).empty()) return it->id;
+  if (const auto last = LastRunToUndo(journal)) return last->id;
   throw UndoRefused("There is no run to undo in the journal.");
 }
 
 }  // namespace
+
+std::optional<ledger::RunRecord> LastRunToUndo(ledger::Journal& journal) {
+  // A run that changed nothing has nothing to take back: the one before it is meant.
+  const std::vector<ledger::RunRecord> runs = journal.Runs();
+  for (auto it = runs.rbegin(); it != runs.rend(); ++it)
+    if (it->kind != "undo" && !it->undoneBy && !journal.AppliedBatches(it->id).empty()) return *it;
+  return std::nullopt;
+}
 
 UndoResult UndoRun(ledger::LedgerStore& store, ledger::Journal& journal,
                    std::optional<std::int64_t> run) {

@@ -33,6 +33,10 @@ struct UndoResult {
 UndoResult UndoRun(ledger::LedgerStore& store, ledger::Journal& journal,
                    std::optional<std::int64_t> run);
 
+// The run an undo without a number takes back: the last recalculation not undone yet
+// that changed anything. None when there is no such run.
+std::optional<ledger::RunRecord> LastRunToUndo(ledger::Journal& journal);
+
 // The runs as a table for the operator, oldest first.
 std::string HistoryText(const std::vector<ledger::RunRecord>& runs);
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
 
+#include "apps/quellat-recalc/ProgressLine.h"
 #include "recalc/Operator.h"
 
 namespace quellat::apps {
@@ -12,29 +14,52 @@ namespace quellat::apps {
 struct CommandLineAnswers {
   std::string start;
   std::string cutoff;
-  std::string account;    // empty: the account prompt is given up
+  std::string account;        // empty: the account prompt is given up
   bool keepStartDay = false;  // Yes to the Verify question; No, the default, without it
   bool zeroIfEmpty = false;   // Yes to the no-transactions question
 };
 
+// How the operator of a command-line run shows what it is told.
+struct CommandLineDisplay {
+  bool quiet = false;             // no "# N" status lines; "Done." stays
+  bool progressLine = false;      // messages go to a terminal: show progress on one line there
+  bool statusOnTerminal = false;  // status lines go to that same terminal
+  // Further reasons to stop the run after the member in progress (a stop signal, a
+  // report that cannot be written); none when empty.
+  std::function<bool()> stopWanted;
+};
+
 // The operator of a command-line run: prompts are answered from the flags, messages go
-// to standard error with their title, each status write is a line on standard output.
+// to standard error as the program's own lines with their title, each status write is a
+// line on standard output. A status line that cannot be written asks the run to stop.
 class CommandLineOperator : public recalc::Operator {
  public:
-  CommandLineOperator(CommandLineAnswers answers, std::ostream& status, std::ostream& messages);
+  CommandLineOperator(CommandLineAnswers answers, std::ostream& status, std::ostream& messages,
+                      CommandLineDisplay display = {});
 
-  int Message(const std::string& text, int style,
-              const std::optional<std::string>& title) override;
+  recalc::Answer Message(const std::string& text, recalc::MessageStyle style,
+                         const std::optional<std::string>& title) override;
   std::string Prompt(const std::string& text, const std::string& title,
                      const std::string& defaultText) override;
   void WriteStatus(const std::string& text, bool repaint) override;
   void Yield() override {}  // nothing waits on a command line
   bool FileExists(const std::string& name) override;
+  bool StopRequested() const override;
+  void ShowProgress(const recalc::RunProgress& progress) override;
+  void ShowLockWait(std::string_view fileName) override;
+
+  // True once a status line could not be written (a full disk, a closed pipe).
+  bool StatusFailed() const { return statusFailed_; }
+  // Erases the progress line, before the program's closing lines.
+  void EndProgress() { progress_.End(); }
 
  private:
   CommandLineAnswers answers_;
   std::ostream& status_;
   std::ostream& messages_;
+  CommandLineDisplay display_;
+  ProgressLine progress_;
+  bool statusFailed_ = false;
 };
 
 }  // namespace quellat::apps

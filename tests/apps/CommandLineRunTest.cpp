@@ -1,6 +1,4 @@
 // quellat-recalc as a user runs it: its flags, what it prints and its exit codes.
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,33 +7,11 @@
 #include <sstream>
 #include <vector>
 
+#include "tests/apps/CommandLineChild.h"
 #include "tests/support/LedgerFixture.h"
 
 namespace quellat::testing {
 namespace {
-
-struct Result {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const std::filesystem::path& path) {
-  std::stringstream text;
-  text << std::ifstream(path).rdbuf();
-  return text.str();
-}
-
-Result RunCommandLine(const LedgerFixture& fixture, const std::string& flags) {
-  const auto out = fixture.Dir() / "out.txt", err = fixture.Dir() / "err.txt";
-  const std::string command = std::string(QUELLAT_RECALC) + " -C " + fixture.Dir().string() + " " +
-                              flags + " >" + out.string() + " 2>" + err.string() + " </dev/null";
-  const int status = std::system(command.c_str());
-  Result result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
-  std::filesystem::remove(out);
-  std::filesystem::remove(err);
-  return result;
-}
 
 const char* const kRunFlagsRequired = "--mode, --start and --cutoff (or --history or --undo) is required";
 
@@ -48,18 +24,19 @@ TEST(CommandLineRun, RunsAndRefusesAsTheWindowDoes) {
     const char* errHas;  // a piece of standard error
   } cases[] = {
       {"batch", "--mode all --start 20050400 --cutoff 20050531", 0, "# 1\n# 2.5\nDone.\n", ""},
-      {"single", "--mode single --start 20050400 --cutoff 20050531 --account 2.5", 0,
-       "# 2.5\nDone.\n", ""},
+      {"single", "--mode single --start 20050400 --cutoff 20050531 --account 2.5", 0, "# 2.5\nDone.\n", ""},
       {"verify No rewrites the day", "--mode single --start 20050415 --cutoff 20050531 --account 1", 0,
-       "# 1\nDone.\n", "Verify...: You have elected to start with a transaction other than a\n"},
-      {"missing account", "--mode single --start 20050400 --cutoff 20050531 --account 7", 1,
-       "# 7\nDone.\n", "QUELLAT6: Account # 7 does not exist.\n"},
-      {"no account given up", "--mode single --start 20050400 --cutoff 20050531", 1, "", ""},
+       "# 1\nDone.\n",
+       "quellat-recalc: Verify...: You have elected to start with a transaction other than a\n"},
+      {"iso dates", "--mode all --start 2005-04-00 --cutoff 2005-05-31", 0, "# 1\n# 2.5\nDone.\n", ""},
+      {"quiet keeps Done", "--mode all --start 20050400 --cutoff 20050531 --quiet", 0, "Done.\n", ""},
+      {"missing account", "--mode single --start 20050400 --cutoff 20050531 --account 7", 1, "# 7\nDone.\n",
+       "quellat-recalc: QUELLAT6: Account # 7 does not exist.\n"},
       {"cutoff out of range", "--mode all --start 20050400 --cutoff 20500131", 1, "",
-       "QUELLAT6: Invalid date.\n"},
+       "quellat-recalc: QUELLAT6: Invalid date.\n"},
       {"start after cutoff", "--mode all --start 20050600 --cutoff 20050431", 1, "",
-       "Oops...: Invalid choices. The starting date must be before\n    the cutoff date. Please redo.\n"},
-      {"start given up", "--mode all --start 0 --cutoff 20050531", 1, "", ""},
+       "quellat-recalc: Oops...: Invalid choices. The starting date must be before\n    the cutoff date. "
+       "Please redo.\n"},
       {"no mode", "--start 20050400 --cutoff 20050531", 2, "", kRunFlagsRequired},
       {"no start", "--mode all --cutoff 20050531", 2, "", kRunFlagsRequired},
       {"no cutoff", "--mode single --start 20050400 --account 1", 2, "", kRunFlagsRequired},
@@ -77,6 +54,7 @@ TEST(CommandLineRun, RunsAndRefusesAsTheWindowDoes) {
     EXPECT_EQ(result.exitCode, c.exitCode) << c.name << "\n" << result.err;
     EXPECT_EQ(result.out, c.out) << c.name;
     EXPECT_NE(result.err.find(c.errHas), std::string::npos) << c.name << ": " << result.err;
+    EXPECT_EQ(result.err.find('\r'), std::string::npos) << c.name << ": a progress line in a file";
     // A run that never started opens no journal.
     if (c.out[0] == '\0') {
       EXPECT_FALSE(std::filesystem::exists(fixture.Dir() / "quellat-journal.db")) << c.name;
@@ -84,15 +62,78 @@ TEST(CommandLineRun, RunsAndRefusesAsTheWindowDoes) {
   }
 }
 
+// Usage errors: the first line of standard error names what is wrong, exit code 2, and
+// nothing is opened or written.
+TEST(CommandLineRun, RefusesWhatItWouldHaveToGuess) {
+  const std::string run = "--mode all --start 20050400 --cutoff 20050531 ";
+  struct Case {
+    std::string args;  // no -C unless the case is about it; the program starts in the fixture's folder
+    const char* errStarts;
+  } cases[] = {
+      {"--mode all --start 1000abc --cutoff 20050531",
+       "--start \"1000abc\": not a date; write it as YYYYMMDD"},
+      {"--mode all --start 2.005e7 --cutoff 20050531", "--start \"2.005e7\": not a date"},
+      {"--mode all --start 20161300 --cutoff 20170131", "--start \"20161300\": month 13 is not 01 to 12"},
+      {"--mode all --start abc --cutoff 20050531", "--start \"abc\": not a date"},
+      {"--mode all --start 0 --cutoff 20050531", "--start \"0\": not a date"},
+      {"--mode all --start 200504 --cutoff 20050531", "--start \"200504\": not a date"},
+      {"--mode all --start 20050400 --cutoff 2005-05-32", "--cutoff \"2005-05-32\": day 32 is not 00 to 31"},
+      {"--mode all --start 20050400 --cutoff ' 2005 05 31'", "--cutoff \" 2005 05 31\": not a date"},
+      {"--mode single --start 20050400 --cutoff 20050531 --account 0",
+       "--account \"0\": 0 is no account number"},
+      {"--mode single --start 20050400 --cutoff 20050531 --account 12abc",
+       "--account \"12abc\": not an account number"},
+      {"--mode single --start 20050400 --cutoff 20050531 --account 1e3",
+       "--account \"1e3\": not an account number"},
+      {"--mode single --start 20050400 --cutoff 20050531 --account ''",
+       "--account \"\": not an account number"},
+      {run + "--account 1", "--account is for --mode single only"},
+      {"--mode single --start 20050400 --cutoff 20050531", "--mode single needs --account"},
+      {run + "--report ''", "--report needs a file name"},
+      {run + "--report nowhere/r.csv",
+       "--report \"nowhere/r.csv\": cannot be written: No such file or directory"},
+      {run + "--report-entries .", "--report-entries \".\": is a folder"},
+      {run + "--report r.csv --report-entries r.csv", "--report and --report-entries name the same file"},
+      // Named before anything else is looked at, --mode excluding --undo among them.
+      {"--bogus --undo --mode all --start 1000abc", "unknown flag --bogus\n"},
+      {run + "--acount 1 -x --start=2", "unknown flags --acount, -x\n"},
+      {"-C missing " + run, "-C \"missing\": cannot work in this folder: No such file or directory"},
+      {"-C master2.mdb " + run, "-C \"master2.mdb\": cannot work in this folder: Not a directory"},
+  };
+  for (const Case& c : cases) {
+    LedgerFixture fixture;
+    fixture.AddStaleMember(1);
+    const std::string before = Slurp("master2.mdb") + Slurp("daily.mdb");
+    Result result = RunProgram(fixture, c.args);
+    EXPECT_EQ(result.exitCode, 2) << c.args << "\n" << result.err;
+    EXPECT_EQ(result.err.rfind("quellat-recalc: " + std::string(c.errStarts), 0), 0u) << c.args << "\n"
+                                                                                      << result.err;
+    EXPECT_EQ(result.out, "") << c.args;
+    EXPECT_TRUE(Slurp("master2.mdb") + Slurp("daily.mdb") == before) << c.args << ": a billing file changed";
+    EXPECT_EQ(std::vector<std::filesystem::path>(std::filesystem::directory_iterator("."), {}).size(), 2u)
+        << c.args << ": a file was left";
+  }
+}
+
+TEST(CommandLineRun, VersionAlone) {
+  LedgerFixture fixture;
+  Result result = RunProgram(fixture, "--version");
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "quellat-recalc " QUELLAT_VERSION "\n");
+  EXPECT_EQ(result.err, "");
+}
+
 TEST(CommandLineRun, WritesTheRecalculatedBalances) {
   LedgerFixture fixture;
   fixture.AddStaleMember(1);
   fixture.AddMember(2);
   ASSERT_EQ(RunCommandLine(fixture, "--mode all --start 20050400 --cutoff 20050531").exitCode, 0);
-  EXPECT_EQ(fixture.Picture(1),
-            kStaleMemberRecalculated);
-  ASSERT_EQ(RunCommandLine(fixture, "--mode single --start 20050400 --cutoff 20050531 --account 2 "
-                                    "--zero-if-empty").exitCode, 0);
+  EXPECT_EQ(fixture.Picture(1), kStaleMemberRecalculated);
+  ASSERT_EQ(RunCommandLine(fixture,
+                           "--mode single --start 20050400 --cutoff 20050531 --account 2 "
+                           "--zero-if-empty")
+                .exitCode,
+            0);
   EXPECT_EQ(fixture.Picture(2), " || ar 0 0 0 0 0 0 0");
 }
 
@@ -104,7 +145,9 @@ TEST(CommandLineRun, RefusesDuringMonthlyProcessing) {
   Result result = RunCommandLine(fixture, "--mode all --start 20050400 --cutoff 20050531");
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err.rfind("Oops...: You are in the middle of monthly processing.\n", 0), 0u) << result.err;
+  EXPECT_EQ(result.err.rfind("quellat-recalc: Oops...: You are in the middle of monthly processing.\n", 0),
+            0u)
+      << result.err;
   EXPECT_EQ(fixture.Dump("master2.mdb") + fixture.Dump("daily.mdb"), before);
 }
 
@@ -116,9 +159,9 @@ TEST(CommandLineRun, ReportsADatabaseFailure) {
   EXPECT_EQ(result.exitCode, 3);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
-            "Database error 26:\n\"daily.mdb\" is not a database\n\n"
-            "The run has stopped. No member was stored.\nEvery other member is untouched.\n"
-            "Mend the cause and run again to finish.\n");
+            "quellat-recalc: Database error 26:\n    \"daily.mdb\" is not a database\n\n"
+            "    The run has stopped. No member was stored.\n    Every other member is untouched.\n"
+            "    Mend the cause and run again to finish.\n");
   EXPECT_FALSE(std::filesystem::exists(fixture.Dir() / "quellat-journal.db"));
 }
 
@@ -142,13 +185,15 @@ TEST(CommandLineRun, HistoryListsTheRunsOfTheJournal) {
 
   ASSERT_EQ(RunCommandLine(fixture, kBatchRun).exitCode, 0);
   EXPECT_TRUE(std::filesystem::exists(fixture.Dir() / "quellat-journal.db"));  // beside the billing files
-  ASSERT_EQ(RunCommandLine(fixture, "--mode single --start 20050400 --cutoff 20050531 --account 2.5").exitCode, 0);
+  ASSERT_EQ(
+      RunCommandLine(fixture, "--mode single --start 20050400 --cutoff 20050531 --account 2.5").exitCode, 0);
 
   Result history = RunCommandLine(fixture, "--history");
   EXPECT_EQ(history.exitCode, 0) << history.err;
   const std::vector<std::string> lines = Lines(history.out);
   ASSERT_EQ(lines.size(), 3u) << history.out;
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex("  run  started +by +kind +range +outcome +members  undone")))
+  EXPECT_TRUE(
+      std::regex_match(lines[0], std::regex("  run  started +by +kind +range +outcome +members  undone")))
       << lines[0];
   const std::string when = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  .*@.*)";
   EXPECT_TRUE(std::regex_match(lines[1], std::regex(" +1  " + when + "  all +20050400-20050532 +done +2  ")))
@@ -165,7 +210,8 @@ TEST(CommandLineRun, UndoTakesBackTheLastRunOrTheOneNamed) {
   const std::string before = fixture.Dump("master2.mdb") + fixture.Dump("daily.mdb");
   Result nothing = RunCommandLine(fixture, "--undo");
   EXPECT_EQ(nothing.exitCode, 1);
-  EXPECT_EQ(nothing.err, "There is no run to undo: there is no quellat-journal.db in this folder.\n");
+  EXPECT_EQ(nothing.err,
+            "quellat-recalc: There is no run to undo: there is no quellat-journal.db in this folder.\n");
 
   ASSERT_EQ(RunCommandLine(fixture, kBatchRun).exitCode, 0);
   const std::string recalculated = fixture.Dump("master2.mdb") + fixture.Dump("daily.mdb");
@@ -178,10 +224,10 @@ TEST(CommandLineRun, UndoTakesBackTheLastRunOrTheOneNamed) {
     const char* err;
     bool restored;
   } steps[] = {
-      {"--undo 7", 1, "", "There is no run 7 in the journal.\n", false},
+      {"--undo 7", 1, "", "quellat-recalc: There is no run 7 in the journal.\n", false},
       {"--undo", 0, "Run 1 taken back by run 2: 4 rows returned to their old values.\n", "", true},
-      {"--undo 1", 1, "", "Run 1 was already undone by run 2.\n", true},
-      {"--undo", 1, "", "There is no run to undo in the journal.\n", true},
+      {"--undo 1", 1, "", "quellat-recalc: Run 1 was already undone by run 2.\n", true},
+      {"--undo", 1, "", "quellat-recalc: There is no run to undo in the journal.\n", true},
   };
   for (const Step& step : steps) {
     Result result = RunCommandLine(fixture, step.flags);
@@ -193,15 +239,15 @@ TEST(CommandLineRun, UndoTakesBackTheLastRunOrTheOneNamed) {
   }
 
   // An undo by number, of a run that is not the last.
-  ASSERT_EQ(RunCommandLine(fixture, "--mode single --start 20050400 --cutoff 20050531 --account 1").exitCode, 0);
-  ASSERT_EQ(RunCommandLine(fixture, "--mode single --start 20050400 --cutoff 20050531 --account 2.5").exitCode, 0);
+  ASSERT_EQ(RunCommandLine(fixture, "--mode single --start 20050400 --cutoff 20050531 --account 1").exitCode,
+            0);
+  ASSERT_EQ(
+      RunCommandLine(fixture, "--mode single --start 20050400 --cutoff 20050531 --account 2.5").exitCode, 0);
   Result third = RunCommandLine(fixture, "--undo 3");
   EXPECT_EQ(third.exitCode, 0) << third.err;
   EXPECT_EQ(third.out, "Run 3 taken back by run 5: 2 rows returned to their old values.\n");
-  EXPECT_EQ(fixture.Picture(1),
-            kStaleMemberUntouched);
-  EXPECT_EQ(fixture.Picture(2.5),
-            kStaleMemberRecalculated);
+  EXPECT_EQ(fixture.Picture(1), kStaleMemberUntouched);
+  EXPECT_EQ(fixture.Picture(2.5), kStaleMemberRecalculated);
 }
 
 TEST(CommandLineRun, UndoLeavesWhatAnotherProgramChangedAndSaysSo) {

@@ -14,8 +14,11 @@
 namespace quellat::ui {
 namespace {
 
-using recalc::kAnswerNo;
-using recalc::kAnswerYes;
+using recalc::Answer;
+using recalc::Buttons;
+using recalc::DefaultButton;
+using recalc::Icon;
+using recalc::MessageStyle;
 using recalc::RunMode;
 using testing::OperatorCall;
 using testing::ScriptedOperator;
@@ -51,13 +54,18 @@ const std::string kAccountPrompt =
     "Type the member number to recalculate. Then click OK or press ENTER.\n"
     "Type a zero to abort.";
 
-const OperatorCall kAskStart{Kind::Prompt, kStartPrompt, 0, "Select Starting Date"};
-const OperatorCall kAskVerify{Kind::Message, kVerify, 276, "Verify..."};
-const OperatorCall kAskCutoff{Kind::Prompt, kCutoffPrompt, 0, "Select Cutoff Date"};
-const OperatorCall kAskAccount{Kind::Prompt, kAccountPrompt, 0, "Select Account Number"};
-const OperatorCall kShowOrderRefusal{Kind::Message, kOrderRefusal, 64, "Oops..."};
-const OperatorCall kShowRangeRefusal{Kind::Message, kRangeRefusal, 16, std::nullopt};
-const OperatorCall kShowStartDateRefusal{Kind::Message, kStartDateRefusal, 16, std::nullopt};
+// The styles the dialogue shows, spelled out, each with the billing system's number.
+constexpr MessageStyle kVerifyStyle{Buttons::YesNo, Icon::Critical, DefaultButton::Second};  // 276
+constexpr MessageStyle kNoticeStyle{Buttons::OkOnly, Icon::Information};                     // 64
+constexpr MessageStyle kRefusalStyle{Buttons::OkOnly, Icon::Critical};                       // 16
+
+const OperatorCall kAskStart{Kind::Prompt, kStartPrompt, {}, "Select Starting Date"};
+const OperatorCall kAskVerify{Kind::Message, kVerify, kVerifyStyle, "Verify..."};
+const OperatorCall kAskCutoff{Kind::Prompt, kCutoffPrompt, {}, "Select Cutoff Date"};
+const OperatorCall kAskAccount{Kind::Prompt, kAccountPrompt, {}, "Select Account Number"};
+const OperatorCall kShowOrderRefusal{Kind::Message, kOrderRefusal, kNoticeStyle, "Oops..."};
+const OperatorCall kShowRangeRefusal{Kind::Message, kRangeRefusal, kRefusalStyle, std::nullopt};
+const OperatorCall kShowStartDateRefusal{Kind::Message, kStartDateRefusal, kRefusalStyle, std::nullopt};
 
 // One press of Go up to the end of the dialogue, against a script of answers.
 struct Dialogue {
@@ -65,8 +73,7 @@ struct Dialogue {
   recalc::GoLocals locals;
   ScriptedOperator op;
 
-  DialogueResult Run(RunMode mode, std::deque<std::string> prompts,
-                     std::deque<int> questions = {}) {
+  DialogueResult Run(RunMode mode, std::deque<std::string> prompts, std::deque<Answer> questions = {}) {
     state.runMode = mode;
     op.promptAnswers = std::move(prompts);
     op.questionAnswers = std::move(questions);
@@ -93,17 +100,17 @@ TEST(AskRunParametersTest, DialoguesShowExactTextsTitlesAndStyles) {
     std::string name;
     RunMode mode;
     std::deque<std::string> prompts;
-    std::deque<int> questions;
+    std::deque<Answer> questions;
     DialogueResult result;
     std::vector<OperatorCall> calls;
   };
   const std::vector<Case> cases = {
       {"single account, day kept with No",
-       RunMode::SingleAccount, {"20050415", "20051031", "1234.5"}, {kAnswerNo},
+       RunMode::SingleAccount, {"20050415", "20051031", "1234.5"}, {Answer::No},
        DialogueResult::GoOn, {kAskStart, kAskVerify, kAskCutoff, kAskAccount}},
       {"no kind of run chosen",
        RunMode::None, {}, {},
-       DialogueResult::Stop, {{Kind::Message, kModeRefusal, 64, "Select..."}}},
+       DialogueResult::Stop, {{Kind::Message, kModeRefusal, kNoticeStyle, "Select..."}}},
       {"start after cutoff",
        RunMode::AllAccounts, {"20050400", "2005"}, {},
        DialogueResult::Stop, {kAskStart, kAskCutoff, kShowOrderRefusal}},
@@ -124,9 +131,9 @@ TEST(AskRunParametersTest, DialoguesShowExactTextsTitlesAndStyles) {
 
 TEST(AskRunParametersTest, VerifyQuestionKeepsItsStyleAndAnswerInTheLocals) {
   Dialogue d;
-  d.Run(RunMode::AllAccounts, {"20050415", "20051031"}, {kAnswerYes});
-  EXPECT_EQ(d.locals.buttonStyle, 276);  // Yes/No, critical stop, No the default
-  EXPECT_EQ(d.locals.answer, kAnswerYes);
+  d.Run(RunMode::AllAccounts, {"20050415", "20051031"}, {Answer::Yes});
+  EXPECT_EQ(StyleNumber(d.locals.buttonStyle), 276);  // Yes/No, critical stop, No the default
+  EXPECT_EQ(d.locals.answer, Answer::Yes);
   EXPECT_EQ(d.state.dialogTitle, "Select Cutoff Date");
 }
 
@@ -148,25 +155,25 @@ TEST(AskRunParametersTest, StartPromptEdges) {
   struct Case {
     std::string name;
     std::string typed;
-    std::optional<int> verifyAnswer;       // empty: the question is not asked
+    std::optional<Answer> verifyAnswer;     // empty: the question is not asked
     std::optional<std::int32_t> startDate;  // empty: the command ends in silence
   };
   const std::vector<Case> cases = {
       {"balance-forward day", "20050400", std::nullopt, 20050400},
-      {"other day kept", "20050415", kAnswerYes, 20050415},
-      {"other day reset", "20050415", kAnswerNo, 20050400},
-      {"month only", "200504", kAnswerNo, 20050400},
-      {"only four characters to take", "2005", kAnswerNo, 200500},
-      {"trailing blank, Yes", "20050400 ", kAnswerYes, 20050400},
-      {"trailing blank, No", "20050400 ", kAnswerNo, 20050400},
+      {"other day kept", "20050415", Answer::Yes, 20050415},
+      {"other day reset", "20050415", Answer::No, 20050400},
+      {"month only", "200504", Answer::No, 20050400},
+      {"only four characters to take", "2005", Answer::No, 200500},
+      {"trailing blank, Yes", "20050400 ", Answer::Yes, 20050400},
+      {"trailing blank, No", "20050400 ", Answer::No, 20050400},
       {"leading blank", " 20050400", std::nullopt, 20050400},
-      {"a half goes up to the even neighbour", "20050401.5", kAnswerYes, 20050402},
-      {"a half goes down to the even neighbour", "20050402.5", kAnswerYes, 20050402},
-      {"above a half", "20050401.6", kAnswerYes, 20050402},
-      {"below a half", "20050401.4", kAnswerYes, 20050401},
-      {"negative half to even", "-2.5", kAnswerYes, -2},
+      {"a half goes up to the even neighbour", "20050401.5", Answer::Yes, 20050402},
+      {"a half goes down to the even neighbour", "20050402.5", Answer::Yes, 20050402},
+      {"above a half", "20050401.6", Answer::Yes, 20050402},
+      {"below a half", "20050401.4", Answer::Yes, 20050401},
+      {"negative half to even", "-2.5", Answer::Yes, -2},
       {"no lower bound", "100", std::nullopt, 100},
-      {"equal to the cutoff passes", "20051032", kAnswerYes, 20051032},
+      {"equal to the cutoff passes", "20051032", Answer::Yes, 20051032},
       {"letters", "abc", std::nullopt, std::nullopt},
       {"zero", "0", std::nullopt, std::nullopt},
       {"double zero", "00", std::nullopt, std::nullopt},
@@ -177,7 +184,7 @@ TEST(AskRunParametersTest, StartPromptEdges) {
     Dialogue d;
     std::deque<std::string> prompts = {c.typed};
     if (c.startDate) prompts.push_back("20051031");
-    std::deque<int> questions;
+    std::deque<Answer> questions;
     if (c.verifyAnswer) questions.push_back(*c.verifyAnswer);
 
     DialogueResult result = d.Run(RunMode::AllAccounts, prompts, questions);
@@ -253,19 +260,19 @@ TEST(AskRunParametersTest, StartDateBeyond32BitsIsRefused) {
   struct Case {
     std::string name;
     std::string typed;
-    std::optional<int> verifyAnswer;
+    std::optional<Answer> verifyAnswer;
     std::optional<std::int32_t> startDate;  // empty: refused
   };
   const std::vector<Case> cases = {
-      {"eleven digits kept with Yes", "20050415123", kAnswerYes, std::nullopt},
+      {"eleven digits kept with Yes", "20050415123", Answer::Yes, std::nullopt},
       {"eleven digits ending in 00, no question", "20050400000", std::nullopt, std::nullopt},
       {"beyond the range of a double", "1" + std::string(400, '0'), std::nullopt, std::nullopt},
-      {"largest 32-bit value", "2147483647", kAnswerYes, 2147483647},
-      {"one past it", "2147483648", kAnswerYes, std::nullopt},
-      {"a half rounding past it", "2147483647.5", kAnswerYes, std::nullopt},
-      {"a half rounding back into range", "2147483646.5", kAnswerYes, 2147483646},
-      {"smallest 32-bit value", "-2147483648", kAnswerYes, -2147483647 - 1},
-      {"one below it", "-2147483649", kAnswerYes, std::nullopt},
+      {"largest 32-bit value", "2147483647", Answer::Yes, 2147483647},
+      {"one past it", "2147483648", Answer::Yes, std::nullopt},
+      {"a half rounding past it", "2147483647.5", Answer::Yes, std::nullopt},
+      {"a half rounding back into range", "2147483646.5", Answer::Yes, 2147483646},
+      {"smallest 32-bit value", "-2147483648", Answer::Yes, -2147483647 - 1},
+      {"one below it", "-2147483649", Answer::Yes, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -273,7 +280,7 @@ TEST(AskRunParametersTest, StartDateBeyond32BitsIsRefused) {
     d.state.startDate = 777;
     std::deque<std::string> prompts = {c.typed};
     if (c.startDate) prompts.push_back("20051031");
-    std::deque<int> questions;
+    std::deque<Answer> questions;
     if (c.verifyAnswer) questions.push_back(*c.verifyAnswer);
 
     DialogueResult result = d.Run(RunMode::AllAccounts, prompts, questions);

@@ -19,7 +19,7 @@
 namespace quellat::ui {
 namespace {
 
-using recalc::kAnswerYes;
+using recalc::Answer;
 using recalc::RunMode;
 using testing::LedgerFixture;
 using testing::kStaleMemberRecalculated;
@@ -63,13 +63,13 @@ TEST_F(GoCommandTest, StopInTheDialogueOpensNothing) {
     std::string name;
     RunMode mode;
     std::deque<std::string> prompts;
-    std::deque<int> questions;
+    std::deque<Answer> questions;
     std::size_t messages;
   };
   const std::vector<Case> cases = {
       {"no kind of run chosen", RunMode::None, {}, {}, 1},
       {"gave up at the start date", RunMode::AllAccounts, {"0"}, {}, 0},
-      {"start date beyond 32 bits", RunMode::AllAccounts, {"20050415123"}, {kAnswerYes}, 2},
+      {"start date beyond 32 bits", RunMode::AllAccounts, {"20050415123"}, {Answer::Yes}, 2},
       {"gave up at the cutoff date", RunMode::MasterAccounts, {"20050400", ""}, {}, 0},
       {"start after cutoff", RunMode::SubAccounts, {"20050400", "2005"}, {}, 1},
       {"cutoff out of range", RunMode::AllAccounts, {"20050400", "20500131"}, {}, 1},

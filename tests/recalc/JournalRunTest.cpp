@@ -467,6 +467,9 @@ TEST(Mending, AKilledCommandLineRunIsMendedAndFinishedByTheNextRun) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << dir;
+    // Killed between batches or within one, the run is over: the history says so at once.
+    const CommandResult afterKill = RunCommandLine(fixture.Dir() / dir, "--history");
+    EXPECT_EQ(afterKill.out.find(" running "), std::string::npos) << dir << "\n" << afterKill.out;
 
     ASSERT_EQ(RunCommandLine(fixture.Dir() / dir, run).exitCode, 0) << dir;
     ExpectFiles(DumpBothIn(fixture, dir), clean, dir);
@@ -675,7 +678,8 @@ TEST(WritersBesideARun, GetInWhileTheSingleAccountRunAsksWhetherToZero) {
   class AnsweringOperator : public ScriptedOperator {
    public:
     std::string failure = "not asked";
-    int Message(const std::string& text, int style, const std::optional<std::string>& title) override {
+    Answer Message(const std::string& text, MessageStyle style,
+                   const std::optional<std::string>& title) override {
       if (title == std::string(kNoTransactionsTitle)) {
         OtherProgram other(50);
         failure = other.Write("daily.mdb", "update armonthly set descr = 'seen' where armemberacctnum = 5");
@@ -689,7 +693,7 @@ TEST(WritersBesideARun, GetInWhileTheSingleAccountRunAsksWhetherToZero) {
   fixture.AddMember(5);
   fixture.AddEntries({{5, 20050300, "BALFWD", 0, "40"}});  // before the starting date
   AnsweringOperator op;
-  op.questionAnswers = {kAnswerYes};
+  op.questionAnswers = {Answer::Yes};
   RunWith(SingleAccount(5), op);
   EXPECT_EQ(op.failure, "");
   EXPECT_EQ(fixture.Picture(5), "20050300 BALFWD 40* || ar 0 0 0 0 0 0 0");

@@ -98,7 +98,7 @@ TEST(RunRecalculation, SingleAccountThatDoesNotExist) {
   EXPECT_EQ(run().outcome, RunOutcome::AccountMissing);
   EXPECT_EQ(run.Trace(), "y y [# 1234.5] M(Account # 1234.5 does not exist.) y [Done.] y");
   const OperatorCall message = run.op.Of(OperatorCall::Kind::Message).at(0);
-  EXPECT_EQ(message.style, 16);
+  EXPECT_EQ(StyleNumber(message.style), 16);  // OK only, critical stop
   EXPECT_EQ(message.title, std::nullopt);
   EXPECT_EQ(fixture.Dump("master2.mdb"), master);
   EXPECT_EQ(fixture.Dump("daily.mdb"), daily);
@@ -107,11 +107,11 @@ TEST(RunRecalculation, SingleAccountThatDoesNotExist) {
 
 TEST(RunRecalculation, SingleAccountWithoutEntriesAsksWhetherToZero) {
   struct Case {
-    int answer;
+    Answer answer;
     const char* picture;
     std::int64_t stored;
-  } cases[] = {{kAnswerNo, "20050300 BALFWD 5 || ar 11 12 13 14 15 16 17", 0},
-               {kAnswerYes, "20050300 BALFWD 5 || ar 0 0 0 0 0 0 0", 1}};
+  } cases[] = {{Answer::No, "20050300 BALFWD 5 || ar 11 12 13 14 15 16 17", 0},
+               {Answer::Yes, "20050300 BALFWD 5 || ar 0 0 0 0 0 0 0", 1}};
   for (const Case& c : cases) {
     LedgerFixture fixture;
     fixture.AddMember(1234);
@@ -126,7 +126,7 @@ TEST(RunRecalculation, SingleAccountWithoutEntriesAsksWhetherToZero) {
     EXPECT_EQ(question.text,
               "No transactions for this account.\n\nWould you like to reset the balances on\n"
               "this account to zero?");
-    EXPECT_EQ(question.style, 292);
+    EXPECT_EQ(StyleNumber(question.style), 292);  // Yes/No, question, No the default
     EXPECT_EQ(question.title, "Info...");
     EXPECT_EQ(run.op.Of(OperatorCall::Kind::Message).size(), 1u);
     EXPECT_EQ(run.op.Statuses(), (std::vector<std::string>{"# 1234", "Done."}));

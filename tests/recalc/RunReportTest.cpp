@@ -193,5 +193,31 @@ TEST(RunSummaryText, CountsAreGroupedInThousands) {
   EXPECT_EQ(CountText(-5000), "-5,000");
 }
 
+TEST(RunSummaryText, HowFarARunIs) {
+  using std::chrono::seconds;
+  struct ProgressCase {
+    std::int64_t done, selected;
+    std::optional<seconds> left;
+    const char* text;
+  } progressCases[] = {
+      {1072, 5000, seconds(42), "1,072 of 5,000 members, about 42 s left"},
+      {0, 5000, std::nullopt, "0 of 5,000 members"},
+      {10, 100, seconds(200), "10 of 100 members, about 3 min left"},
+      {1, 1000000, seconds(7530), "1 of 1,000,000 members, about 2 h 6 min left"},
+      {5000, 5000, seconds(0), "5,000 of 5,000 members"},  // nothing is left
+  };
+  for (const ProgressCase& c : progressCases)
+    EXPECT_EQ(ProgressText({c.done, c.selected, std::chrono::milliseconds(0), c.left}), c.text);
+
+  struct LeftCase {
+    seconds left;
+    const char* text;
+  } leftCases[] = {{seconds(0), "0 s"},        {seconds(59), "59 s"},        {seconds(60), "1 min"},
+                   {seconds(89), "1 min"},     {seconds(90), "2 min"},       {seconds(3569), "59 min"},
+                   {seconds(3570), "1 h 0 min"}, {seconds(90000), "25 h 0 min"}};
+  for (const LeftCase& c : leftCases) EXPECT_EQ(TimeLeftText(c.left), c.text);
+  EXPECT_EQ(LockWaitText("daily.mdb"), "waiting for daily.mdb, locked by another program");
+}
+
 }  // namespace
 }  // namespace quellat::recalc

@@ -120,6 +120,10 @@ struct WalkCase {
   const char* picture;
 };
 
+// Names the case in test names and failures, instead of its bytes, which differ from run
+// to run.
+void PrintTo(const WalkCase& c, std::ostream* out) { *out << c.name; }
+
 class WalkMemberLedgerCases : public ::testing::TestWithParam<WalkCase> {};
 
 TEST_P(WalkMemberLedgerCases, WalksAndRewrites) {

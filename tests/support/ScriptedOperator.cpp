@@ -1,17 +1,33 @@
 #include "tests/support/ScriptedOperator.h"
 
+#include <ostream>
 #include <stdexcept>
+
+namespace quellat::recalc {
+
+void PrintTo(const MessageStyle& style, std::ostream* out) { *out << "style " << StyleNumber(style); }
+
+void PrintTo(Answer answer, std::ostream* out) {
+  switch (answer) {
+    case Answer::Ok: *out << "OK"; return;
+    case Answer::Yes: *out << "Yes"; return;
+    case Answer::No: *out << "No"; return;
+  }
+  *out << "answer " << static_cast<int>(answer);
+}
+
+}  // namespace quellat::recalc
 
 namespace quellat::testing {
 
 using Kind = OperatorCall::Kind;
 
-int ScriptedOperator::Message(const std::string& text, int style,
-                              const std::optional<std::string>& title) {
+recalc::Answer ScriptedOperator::Message(const std::string& text, recalc::MessageStyle style,
+                                         const std::optional<std::string>& title) {
   calls.push_back({Kind::Message, text, style, title, false});
-  if ((style & 7) != recalc::style::kYesNo) return recalc::kAnswerOk;
+  if (style.buttons != recalc::Buttons::YesNo) return recalc::Answer::Ok;
   if (questionAnswers.empty()) throw std::logic_error("no scripted answer for: " + text);
-  int answer = questionAnswers.front();
+  recalc::Answer answer = questionAnswers.front();
   questionAnswers.pop_front();
   return answer;
 }
@@ -19,7 +35,7 @@ int ScriptedOperator::Message(const std::string& text, int style,
 std::string ScriptedOperator::Prompt(const std::string& text, const std::string& title,
                                      const std::string& defaultText) {
   if (!defaultText.empty()) throw std::logic_error("prompt opened with a default: " + title);
-  calls.push_back({Kind::Prompt, text, 0, title, false});
+  calls.push_back({Kind::Prompt, text, {}, title, false});
   if (promptAnswers.empty()) throw std::logic_error("no scripted answer for prompt: " + title);
   std::string answer = promptAnswers.front();
   promptAnswers.pop_front();
@@ -27,16 +43,16 @@ std::string ScriptedOperator::Prompt(const std::string& text, const std::string&
 }
 
 void ScriptedOperator::WriteStatus(const std::string& text, bool repaint) {
-  calls.push_back({Kind::Status, text, 0, std::nullopt, repaint});
+  calls.push_back({Kind::Status, text, {}, std::nullopt, repaint});
 }
 
 void ScriptedOperator::Yield() {
-  calls.push_back({Kind::Yield, "", 0, std::nullopt, false});
+  calls.push_back({Kind::Yield, "", {}, std::nullopt, false});
   if (onYield) onYield();
 }
 
 bool ScriptedOperator::FileExists(const std::string& name) {
-  calls.push_back({Kind::FileTest, name, 0, std::nullopt, false});
+  calls.push_back({Kind::FileTest, name, {}, std::nullopt, false});
   return files.count(name) > 0;
 }
 

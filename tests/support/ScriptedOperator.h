@@ -2,12 +2,21 @@
 
 #include <deque>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "recalc/Operator.h"
+
+namespace quellat::recalc {
+
+// How a failing check shows a style and an answer: "style 276", "Yes".
+void PrintTo(const MessageStyle& style, std::ostream* out);
+void PrintTo(Answer answer, std::ostream* out);
+
+}  // namespace quellat::recalc
 
 namespace quellat::testing {
 
@@ -16,7 +25,7 @@ struct OperatorCall {
   enum class Kind { Message, Prompt, Status, Yield, FileTest };
   Kind kind;
   std::string text;                  // message, prompt or status text; file name
-  int style = 0;                     // Message
+  recalc::MessageStyle style;        // Message
   std::optional<std::string> title;  // Message (none: no title), Prompt
   bool repaint = false;              // Status
   bool operator==(const OperatorCall&) const = default;
@@ -29,14 +38,14 @@ struct OperatorCall {
 class ScriptedOperator : public recalc::Operator {
  public:
   std::deque<std::string> promptAnswers;
-  std::deque<int> questionAnswers;
+  std::deque<recalc::Answer> questionAnswers;
   std::set<std::string> files;      // names for which FileExists is true
   std::function<void()> onYield;    // runs inside every Yield
   bool stopRequested = false;
   std::vector<OperatorCall> calls;
 
-  int Message(const std::string& text, int style,
-              const std::optional<std::string>& title) override;
+  recalc::Answer Message(const std::string& text, recalc::MessageStyle style,
+                         const std::optional<std::string>& title) override;
   std::string Prompt(const std::string& text, const std::string& title,
                      const std::string& defaultText) override;
   void WriteStatus(const std::string& text, bool repaint) override;

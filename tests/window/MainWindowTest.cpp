@@ -17,6 +17,8 @@
 
 #include "tests/window/ModalDriver.h"
 #include "tests/window/WindowParts.h"
+#include "ui/window/ProgressStrip.h"
+#include "ui/window/StartFolder.h"
 #include "ui/window/Twips.h"
 #include "ui/window/WindowIcon.h"
 
@@ -24,8 +26,8 @@ namespace quellat::ui {
 namespace {
 
 using recalc::RunMode;
-using testing::ModalDriver;
 using testing::kRunEntries;
+using testing::ModalDriver;
 using testing::Part;
 
 // Each test works in an empty folder of its own.
@@ -33,7 +35,9 @@ class EmptyWorkingDir {
  public:
   EmptyWorkingDir() : previous_(QDir::currentPath()) { QDir::setCurrent(dir_.path()); }
   ~EmptyWorkingDir() { QDir::setCurrent(previous_); }
-  QStringList Contents() const { return QDir(dir_.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries); }
+  QStringList Contents() const {
+    return QDir(dir_.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+  }
 
  private:
   QString previous_;
@@ -48,6 +52,8 @@ class MainWindowTest : public QObject {
  private slots:
   void looksAsDesigned();
   void menusListTheirEntries();
+  void showsTheFolderItWorksOn();
+  void startFolderComesFromTheArguments();
   void iconShowsFourArrowsToTheCorners();
   void twipsBecomePixels();
   void centringMayGiveANegativeEdge();
@@ -63,15 +69,15 @@ void MainWindowTest::looksAsDesigned() {
   const qreal dpiX = window.screen()->logicalDotsPerInchX();
   const qreal dpiY = window.screen()->logicalDotsPerInchY();
   auto pixels = [&](int left, int top, int width, int height) {
-    return QRect(TwipsToPixels(left, dpiX), TwipsToPixels(top, dpiY),
-                 TwipsToPixels(width, dpiX), TwipsToPixels(height, dpiY));
+    return QRect(TwipsToPixels(left, dpiX), TwipsToPixels(top, dpiY), TwipsToPixels(width, dpiX),
+                 TwipsToPixels(height, dpiY));
   };
   QCOMPARE(window.objectName(), "quellat6");
   QCOMPARE(window.windowTitle(), "Quellat BF 07.07.20a");
   QCOMPARE(window.centralWidget()->size(), pixels(0, 0, 3810, 1050).size());
 
-  auto& go = Part<QPushButton>(window, "Command1");
-  auto& status = Part<StatusBox>(window, "helpwindow");
+  auto& go = Part<QPushButton>(window, kGoButtonName);
+  auto& status = Part<StatusBox>(window, kStatusBoxName);
   QCOMPARE(go.geometry(), pixels(240, 240, 1575, 540));
   QCOMPARE(status.geometry(), pixels(2040, 210, 1575, 540));
   QCOMPARE(go.text(), "&Go");
@@ -93,9 +99,15 @@ void MainWindowTest::looksAsDesigned() {
     QVERIFY(QFontInfo(font).bold());
   }
 
+  // The progress strip lies below the controls inside the client area, hidden until a run.
+  auto& strip = Part<ProgressStrip>(window, "progressstrip");
+  QVERIFY(window.centralWidget()->rect().contains(strip.geometry()));
+  QVERIFY(strip.geometry().top() > std::max(go.geometry().bottom(), status.geometry().bottom()));
+
   // The client area is dark red around the controls; the menu bar is not.
   window.show();
   QVERIFY(QTest::qWaitForWindowExposed(&window));
+  QVERIFY(strip.isHidden());
   const QImage client = window.centralWidget()->grab().toImage();
   for (QPoint at : {QPoint(2, 2), QPoint(client.width() - 2, client.height() - 2),
                     QPoint(go.geometry().right() + 5, go.geometry().center().y())})
@@ -107,18 +119,21 @@ void MainWindowTest::looksAsDesigned() {
 
 void MainWindowTest::menusListTheirEntries() {
   MainWindow window;
-  const QList<QAction*> bar = window.menuBar()->actions();
-  QCOMPARE(bar.size(), 2);
-  QCOMPARE(bar[0]->text(), "Select");
-  QCOMPARE(bar[0]->menu()->objectName(), "chooseone");
-  QCOMPARE(bar[1]->text(), "About");
-  QCOMPARE(bar[1]->menu(), nullptr);  // a command of its own, without a list
+  const QList<QAction*> menuBarEntries = window.menuBar()->actions();
+  QCOMPARE(menuBarEntries.size(), 3);
+  QCOMPARE(menuBarEntries[0]->text(), "Select");
+  QCOMPARE(menuBarEntries[0]->menu()->objectName(), "chooseone");
+  QCOMPARE(menuBarEntries[1]->text(), "About");
+  QCOMPARE(menuBarEntries[1]->menu(), nullptr);  // a command of its own, without a list
+  QCOMPARE(menuBarEntries[2]->text(), "Runs");   // after the menus the window always had
 
   const QStringList captions = {"Recalculate a Single Account",
                                 "Recalculate all MASTER accounts only",
                                 "Recalculate all SUB-accounts only",
-                                "Recalculate ALL Master and Sub Accounts", "", "Exit"};
-  const QList<QAction*> select = bar[0]->menu()->actions();
+                                "Recalculate ALL Master and Sub Accounts",
+                                "",
+                                "Exit"};
+  const QList<QAction*> select = menuBarEntries[0]->menu()->actions();
   QCOMPARE(select.size(), captions.size());
   for (int i = 0; i < select.size(); ++i) {
     QCOMPARE(select[i]->text(), captions[i]);
@@ -127,8 +142,81 @@ void MainWindowTest::menusListTheirEntries() {
     QVERIFY(!select[i]->isChecked());
     QVERIFY(select[i]->shortcut().isEmpty());
   }
+  // The form's control names, spelled out here so that they cannot drift with the code's.
+  const QStringList selectNames = {"recalcsingle", "recalcmaster", "recalcsub", "recalcall", "bar", "exit"};
+  for (int i = 0; i < select.size(); ++i) QCOMPARE(select[i]->objectName(), selectNames[i]);
   for (int i = 0; i < 4; ++i) QCOMPARE(select[i]->objectName(), kRunEntries[i]);
-  QVERIFY(bar[1]->shortcut().isEmpty());
+  QCOMPARE(menuBarEntries[1]->objectName(), "about");
+  QVERIFY(menuBarEntries[1]->shortcut().isEmpty());
+
+  struct RunsEntry {
+    QString caption;  // empty for a separator
+    bool enabled;
+    bool checkable;
+  };
+  const std::vector<RunsEntry> runsEntries = {
+      {"Folder: " + QDir::toNativeSeparators(QDir::currentPath()), false, false},
+      {"", true, false},
+      {"Preview only", true, true},
+      {"Changes of the last run...", true, false},
+      {"Undo the last run...", true, false},
+      {"", true, false},
+      {"Run history...", true, false},
+  };
+  const QList<QAction*> runs = menuBarEntries[2]->menu()->actions();
+  QCOMPARE(runs.size(), static_cast<qsizetype>(runsEntries.size()));
+  for (int i = 0; i < runs.size(); ++i) {
+    const RunsEntry& expected = runsEntries[static_cast<std::size_t>(i)];
+    QCOMPARE(runs[i]->isSeparator(), expected.caption.isEmpty());
+    QCOMPARE(runs[i]->text(), expected.caption);
+    QCOMPARE(runs[i]->isEnabled(), expected.enabled);
+    QCOMPARE(runs[i]->isCheckable(), expected.checkable);
+    QVERIFY(!runs[i]->isChecked());
+  }
+}
+
+void MainWindowTest::showsTheFolderItWorksOn() {
+  EmptyWorkingDir dir;
+  MainWindow window;
+  const QString folder = QDir::toNativeSeparators(QDir::currentPath());
+  QCOMPARE(window.Folder(), folder);
+  QCOMPARE(window.centralWidget()->toolTip(), "Folder: " + folder);
+  QCOMPARE(Part<QAction>(window, "folder").text(), "Folder: " + folder);
+  QCOMPARE(window.windowTitle(), "Quellat BF 07.07.20a");  // the caption does not name it
+  // Neither the Go button nor the status box has a tooltip of its own: pointing at them
+  // shows the client area's.
+  QVERIFY(Part<QPushButton>(window, kGoButtonName).toolTip().isEmpty());
+  QVERIFY(Part<StatusBox>(window, kStatusBoxName).toolTip().isEmpty());
+}
+
+void MainWindowTest::startFolderComesFromTheArguments() {
+  EmptyWorkingDir dir;
+  const QString start = QDir::currentPath();
+  QVERIFY(QDir().mkdir("billing"));
+  QFile file("notafolder");
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.close();
+  struct Case {
+    const char* name;
+    QStringList arguments;
+    QString refusalStart;  // empty: the program goes on
+    QString folderAfter;
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, "", start},
+      {"a folder", {"billing"}, "", start + "/billing"},
+      {"a missing folder", {"missing"}, "Quellat cannot work in the folder \"missing\"", start},
+      {"a file", {"notafolder"}, "Quellat cannot work in the folder \"notafolder\"", start},
+      {"two folders", {"billing", "billing"}, "Usage: quellat [DIR]\n", start},
+  };
+  for (const Case& c : cases) {
+    QVERIFY(QDir::setCurrent(start));
+    const std::optional<std::string> refusal = EnterStartFolder(c.arguments);
+    QVERIFY2(refusal.has_value() != c.refusalStart.isEmpty(), c.name);
+    if (refusal) QVERIFY2(QString::fromStdString(*refusal).startsWith(c.refusalStart), refusal->c_str());
+    QCOMPARE(QDir::currentPath(), c.folderAfter);
+  }
+  QVERIFY(QDir::setCurrent(start));
 }
 
 void MainWindowTest::iconShowsFourArrowsToTheCorners() {
@@ -146,10 +234,10 @@ void MainWindowTest::iconShowsFourArrowsToTheCorners() {
   QCOMPARE(icon.mirrored(true, false), icon);
   QCOMPARE(icon.mirrored(false, true), icon);
   auto checked = [&](int x, int y) { return icon.pixel(x, y) == red || icon.pixel(x, y) == yellow; };
-  QCOMPARE(icon.pixel(0, 0), white);  // the arrowhead's right angle sits in the corner
+  QCOMPARE(icon.pixel(0, 0), white);                         // the arrowhead's right angle sits in the corner
   QVERIFY(checked(2, 1) && checked(1, 2) && checked(3, 3));  // the head is filled
-  QVERIFY(checked(10, 10) && checked(15, 15));                // the shaft runs to the centre
-  QCOMPARE(icon.pixel(15, 1), black);  // between two arrows, on the edges
+  QVERIFY(checked(10, 10) && checked(15, 15));               // the shaft runs to the centre
+  QCOMPARE(icon.pixel(15, 1), black);                        // between two arrows, on the edges
   QCOMPARE(icon.pixel(1, 15), black);
   QCOMPARE(icon.pixel(12, 3), black);
 }
@@ -160,9 +248,9 @@ void MainWindowTest::twipsBecomePixels() {
     qreal dpi;
     int pixels;
   };
-  for (const Case& c : {Case{3810, 96, 254}, Case{1050, 96, 70}, Case{240, 96, 16},
-                        Case{1575, 96, 105}, Case{2040, 96, 136}, Case{210, 96, 14},
-                        Case{3810, 144, 381}, Case{1050, 120, 88}, Case{0, 96, 0}})
+  for (const Case& c :
+       {Case{3810, 96, 254}, Case{1050, 96, 70}, Case{240, 96, 16}, Case{1575, 96, 105}, Case{2040, 96, 136},
+        Case{210, 96, 14}, Case{3810, 144, 381}, Case{1050, 120, 88}, Case{0, 96, 0}})
     QCOMPARE(TwipsToPixels(c.twips, c.dpi), c.pixels);
 }
 
@@ -172,10 +260,9 @@ void MainWindowTest::centringMayGiveANegativeEdge() {
     QSize outer;
     QPoint topLeft;
   };
-  for (const Case& c : {Case{{0, 0, 1024, 768}, {254, 89}, {385, 339}},
-                        Case{{0, 0, 800, 600}, {1000, 700}, {-100, -50}},
-                        Case{{0, 0, 800, 600}, {800, 600}, {0, 0}},
-                        Case{{1024, 0, 800, 600}, {200, 100}, {1324, 250}}})
+  for (const Case& c :
+       {Case{{0, 0, 1024, 768}, {254, 89}, {385, 339}}, Case{{0, 0, 800, 600}, {1000, 700}, {-100, -50}},
+        Case{{0, 0, 800, 600}, {800, 600}, {0, 0}}, Case{{1024, 0, 800, 600}, {200, 100}, {1324, 250}}})
     QCOMPARE(CentredTopLeft(c.screen, c.outer), c.topLeft);
 
   // The window itself, made larger than its screen.
@@ -202,12 +289,12 @@ void MainWindowTest::startsCentredWithGoFocused() {
   QVERIFY(window.isVisible());
   QCOMPARE(window.frameGeometry().topLeft(),
            CentredTopLeft(window.screen()->geometry(), window.frameGeometry().size()));
-  QCOMPARE(window.focusWidget(), &Part<QPushButton>(window, "Command1"));
-  QCOMPARE(Part<StatusBox>(window, "helpwindow").text(), QString());
+  QCOMPARE(window.focusWidget(), &Part<QPushButton>(window, kGoButtonName));
+  QCOMPARE(Part<StatusBox>(window, kStatusBoxName).text(), QString());
   QCOMPARE(window.State().runMode, RunMode::None);
   for (const char* name : kRunEntries) QVERIFY(!Part<QAction>(window, name).isChecked());
 
-  Part<QPushButton>(window, "Command1").click();  // Go with no kind of run chosen
+  Part<QPushButton>(window, kGoButtonName).click();  // Go with no kind of run chosen
   QCOMPARE(driver.titles, QStringList{"Select..."});
   QCOMPARE(driver.unexpected, 0);
   QVERIFY(window.isVisible());
@@ -223,9 +310,9 @@ void MainWindowTest::refusesToStartDuringMonthlyProcessing() {
   MainWindow window;
   bool shownCentred = false;
   ModalDriver driver({testing::LookAtMessage([&](QMessageBox& box) {
-    shownCentred = window.isVisible() &&
-                   window.frameGeometry().topLeft() ==
-                       CentredTopLeft(window.screen()->geometry(), window.frameGeometry().size());
+    shownCentred =
+        window.isVisible() && window.frameGeometry().topLeft() ==
+                                  CentredTopLeft(window.screen()->geometry(), window.frameGeometry().size());
     QVERIFY(box.text().startsWith("You are in the middle of monthly processing.\n\n"));
     QVERIFY(box.text().endsWith("\n\nQuellat will now close."));
     QCOMPARE(box.windowTitle(), "Oops...");
@@ -245,17 +332,17 @@ void MainWindowTest::runEntriesMarkAndSetTheKindOfRun() {
   EmptyWorkingDir dir;
   MainWindow window;
   QVERIFY(window.OpenMainWindow());
-  auto& status = Part<StatusBox>(window, "helpwindow");
+  auto& status = Part<StatusBox>(window, kStatusBoxName);
   struct Case {
     const char* entry;
     RunMode mode;
   };
   // Each entry in turn, then the marked one again.
-  for (const Case& c : {Case{"recalcmaster", RunMode::MasterAccounts},
-                        Case{"recalcsingle", RunMode::SingleAccount},
-                        Case{"recalcsub", RunMode::SubAccounts},
-                        Case{"recalcall", RunMode::AllAccounts},
-                        Case{"recalcall", RunMode::AllAccounts}}) {
+  for (const Case& c :
+       {Case{kMasterAccountsEntryName, RunMode::MasterAccounts},
+        Case{kSingleAccountEntryName, RunMode::SingleAccount},
+        Case{kSubAccountsEntryName, RunMode::SubAccounts}, Case{kAllAccountsEntryName, RunMode::AllAccounts},
+        Case{kAllAccountsEntryName, RunMode::AllAccounts}}) {
     status.setText("Done.");
     status.setFocus();
     Part<QAction>(window, c.entry).trigger();
@@ -263,7 +350,7 @@ void MainWindowTest::runEntriesMarkAndSetTheKindOfRun() {
       QCOMPARE(Part<QAction>(window, name).isChecked(), qstrcmp(name, c.entry) == 0);
     QCOMPARE(window.State().runMode, c.mode);
     QCOMPARE(status.text(), "Click GO");
-    QCOMPARE(window.focusWidget(), &Part<QPushButton>(window, "Command1"));
+    QCOMPARE(window.focusWidget(), &Part<QPushButton>(window, kGoButtonName));
   }
 }
 
@@ -290,9 +377,9 @@ void MainWindowTest::aboutShowsItsText() {
   })});
 
   // Clicking About in the menu bar runs it at once.
-  QMenuBar* bar = window.menuBar();
-  QTest::mouseClick(bar, Qt::LeftButton, {},
-                    bar->actionGeometry(&Part<QAction>(window, "about")).center());
+  QMenuBar* menuBar = window.menuBar();
+  QTest::mouseClick(menuBar, Qt::LeftButton, {},
+                    menuBar->actionGeometry(&Part<QAction>(window, kAboutCommandName)).center());
   QCOMPARE(driver.titles, QStringList{"QUELLAT6"});
   QCOMPARE(driver.unexpected, 0);
   QCOMPARE(QString::fromStdString(window.State().messageText), about);
@@ -305,8 +392,9 @@ void MainWindowTest::exitAndCloseRequestEndAtOnce() {
     std::function<void(MainWindow&)> request;
   };
   const std::vector<Case> cases = {
-      {"Exit", [](MainWindow& w) { Part<QAction>(w, "exit").trigger(); }},
-      {"close request", [](MainWindow& w) {
+      {"Exit", [](MainWindow& w) { Part<QAction>(w, kExitEntryName).trigger(); }},
+      {"close request",
+       [](MainWindow& w) {
          QCoreApplication::postEvent(w.windowHandle(), new QCloseEvent);
          QCoreApplication::processEvents();
        }},

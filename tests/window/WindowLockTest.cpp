@@ -1,6 +1,8 @@
 // The window holds no write lock while a dialog waits for the operator: another program
 // writes both billing files while About is open in the middle of a run, and while the
-// single-account run asks whether to zero an account.
+// single-account run asks whether to zero an account, and while the undo asks whether to
+// take a run back. A run that waits for another
+// program's lock says so in the progress strip.
 #include <sqlite3.h>
 
 #include <QAction>
@@ -11,17 +13,21 @@
 
 #include "tests/support/LedgerFixture.h"
 #include "tests/window/ModalDriver.h"
+#include "tests/window/RunWaits.h"
 #include "tests/window/WindowParts.h"
 #include "ui/window/MainWindow.h"
+#include "ui/window/ProgressStrip.h"
 #include "ui/window/StatusBox.h"
 
 namespace quellat::ui {
 namespace {
 
-using testing::LedgerFixture;
 using testing::kStaleMemberRecalculated;
+using testing::LedgerFixture;
 using testing::ModalDriver;
 using testing::Part;
+using testing::RunEnds;
+using testing::RunGate;
 
 // Another program takes the write lock of both files, waiting at most 100 ms for it, and
 // commits. Empty when it could; else what failed.
@@ -53,6 +59,8 @@ class WindowLockTest : public QObject {
  private slots:
   void aboutOpenDuringARunLetsAnotherProgramWrite();
   void askingWhetherToZeroLetsAnotherProgramWrite();
+  void askingWhetherToUndoLetsAnotherProgramWrite();
+  void aRunWaitingForALockSaysSo();
 };
 
 void WindowLockTest::aboutOpenDuringARunLetsAnotherProgramWrite() {
@@ -62,25 +70,28 @@ void WindowLockTest::aboutOpenDuringARunLetsAnotherProgramWrite() {
     LedgerFixture fixture(schema);
     for (int account = 1; account <= 5; ++account) fixture.AddStaleMember(account);
 
-    MainWindow window(std::chrono::milliseconds(0));  // every yield handles what waits
+    // About opens while the run is parked after its first member; the run goes on at once,
+    // and the other program writes beside it.
+    RunGate gate(1);
+    MainWindow window;
+    window.SetRunOptions(testing::RunOptionsParkingAt(gate));
     QVERIFY(window.OpenMainWindow());
-    Part<QAction>(window, "recalcall").trigger();
-    // Queued, About opens at the run's next yield: inside the run, between its writes.
-    QObject::connect(&Part<StatusBox>(window, "helpwindow"), &StatusBox::textChanged, &window,
-                     [&](const QString& text) {
-                       if (text == "# 3")
-                         QMetaObject::invokeMethod(&Part<QAction>(window, "about"), &QAction::trigger,
-                                                   Qt::QueuedConnection);
-                     });
+    Part<QAction>(window, kAllAccountsEntryName).trigger();
     QString failure = "About did not open";
     bool runGoingOn = false;
     ModalDriver driver({testing::TypeAndEnter("20050400"), testing::TypeAndClick("20050630", "OK"),
                         testing::LookAtMessage([&](QMessageBox&) {
-                          runGoingOn = !Part<QPushButton>(window, "Command1").isEnabled();
+                          runGoingOn = !Part<QPushButton>(window, kGoButtonName).isEnabled();
+                          gate.Open();
                           failure = WriteBothFiles();
                         })});
 
-    Part<QPushButton>(window, "Command1").click();
+    Part<QPushButton>(window, kGoButtonName).click();
+    QTRY_VERIFY(gate.Reached());
+    QMetaObject::invokeMethod(&Part<QAction>(window, kAboutCommandName), &QAction::trigger,
+                              Qt::QueuedConnection);
+    QTRY_VERIFY(driver.AllStepsTaken());
+    QVERIFY(RunEnds(window));
 
     QCOMPARE(driver.titles, (QStringList{"Select Starting Date", "Select Cutoff Date", "QUELLAT6"}));
     QCOMPARE(driver.unexpected, 0);
@@ -101,7 +112,7 @@ void WindowLockTest::askingWhetherToZeroLetsAnotherProgramWrite() {
 
     MainWindow window;
     QVERIFY(window.OpenMainWindow());
-    Part<QAction>(window, "recalcsingle").trigger();
+    Part<QAction>(window, kSingleAccountEntryName).trigger();
     QString failure = "the question was not asked";
     ModalDriver driver({testing::TypeAndEnter("20050400"), testing::TypeAndClick("20050630", "OK"),
                         testing::TypeAndEnter("1234"), [&](QWidget& dialog) {
@@ -109,14 +120,78 @@ void WindowLockTest::askingWhetherToZeroLetsAnotherProgramWrite() {
                           testing::Press(QMessageBox::Yes)(dialog);
                         }});
 
-    Part<QPushButton>(window, "Command1").click();
+    Part<QPushButton>(window, kGoButtonName).click();
+    QVERIFY(RunEnds(window));
 
-    QCOMPARE(driver.titles, (QStringList{"Select Starting Date", "Select Cutoff Date",
-                                         "Select Account Number", "Info..."}));
+    QCOMPARE(driver.titles,
+             (QStringList{"Select Starting Date", "Select Cutoff Date", "Select Account Number", "Info..."}));
     QCOMPARE(driver.unexpected, 0);
     QVERIFY2(failure.isEmpty(), qPrintable((wal ? "WAL: " : "rollback: ") + failure));
     QCOMPARE(fixture.Picture(1234), std::string("20050300 BALFWD 5 || ar 0 0 0 0 0 0 0"));
   }
+}
+
+void WindowLockTest::askingWhetherToUndoLetsAnotherProgramWrite() {
+  for (bool wal : {true, false}) {
+    testing::Schema schema;
+    schema.wal = wal;
+    LedgerFixture fixture(schema);
+    for (int account = 1; account <= 3; ++account) fixture.AddStaleMember(account);
+    MainWindow window;
+    QVERIFY(window.OpenMainWindow());
+    Part<QAction>(window, kAllAccountsEntryName).trigger();
+    {
+      ModalDriver answers({testing::TypeAndEnter("20050400"), testing::TypeAndClick("20050630", "OK")});
+      Part<QPushButton>(window, kGoButtonName).click();
+      QVERIFY(RunEnds(window));
+    }
+    QCOMPARE(fixture.Picture(2), std::string(kStaleMemberRecalculated));
+
+    QString failure = "the question was not asked";
+    ModalDriver driver({[&](QWidget& dialog) {
+                          failure = WriteBothFiles();
+                          testing::Press(QMessageBox::Yes)(dialog);
+                        },
+                        testing::LookAtMessage([](QMessageBox&) {})});
+    Part<QAction>(window, "undolast").trigger();
+    QVERIFY(RunEnds(window));
+    QTRY_VERIFY(driver.AllStepsTaken());
+
+    QCOMPARE(driver.unexpected, 0);
+    QVERIFY2(failure.isEmpty(), qPrintable((wal ? "WAL: " : "rollback: ") + failure));
+    for (int account = 1; account <= 3; ++account)
+      QCOMPARE(fixture.Picture(account), std::string(testing::kStaleMemberUntouched));
+  }
+}
+
+void WindowLockTest::aRunWaitingForALockSaysSo() {
+  LedgerFixture fixture;
+  for (int account = 1; account <= 3; ++account) fixture.AddStaleMember(account);
+  RunGate gate(1);
+  MainWindow window;
+  window.SetRunOptions(testing::RunOptionsParkingAt(gate));
+  QVERIFY(window.OpenMainWindow());
+  auto& strip = Part<ProgressStrip>(window, "progressstrip");
+  Part<QAction>(window, kAllAccountsEntryName).trigger();
+  ModalDriver driver({testing::TypeAndEnter("20050400"), testing::TypeAndClick("20050630", "OK")});
+
+  Part<QPushButton>(window, kGoButtonName).click();
+  QTRY_VERIFY(gate.Reached());
+  // Another program takes daily.mdb's write lock; the run's next write must wait for it.
+  sqlite3* daily = nullptr;
+  QCOMPARE(sqlite3_open("daily.mdb", &daily), SQLITE_OK);
+  QCOMPARE(sqlite3_exec(daily, "begin immediate", nullptr, nullptr, nullptr), SQLITE_OK);
+  gate.Open();
+  QTRY_COMPARE(strip.text(), QString("waiting for daily.mdb, locked by another program"));
+  QVERIFY(window.RunInProgress());
+  QCOMPARE(sqlite3_exec(daily, "commit", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(daily);
+  QVERIFY(RunEnds(window));
+
+  QCOMPARE(driver.unexpected, 0);
+  QVERIFY2(strip.text().startsWith("3 members processed, 3 balances changed"), qPrintable(strip.text()));
+  for (int account = 1; account <= 3; ++account)
+    QCOMPARE(QString::fromStdString(fixture.Picture(account)), kStaleMemberRecalculated);
 }
 
 }  // namespace quellat::ui

@@ -12,13 +12,27 @@
 
 #include "tests/window/ModalDriver.h"
 #include "ui/window/MessageBoxes.h"
+#include "ui/window/ProgressStrip.h"
 #include "ui/window/StatusBox.h"
 
 namespace quellat::ui {
 namespace {
 
+using recalc::Answer;
+using recalc::Buttons;
+using recalc::DefaultButton;
+using recalc::Icon;
+using recalc::MessageStyle;
 using testing::ModalDriver;
 using Button = QMessageBox::StandardButton;
+
+// The styles the system's messages take, spelled out, with the billing system's number of each.
+constexpr MessageStyle kOkOnly{};                                                            // 0
+constexpr MessageStyle kOkCritical{Buttons::OkOnly, Icon::Critical};                         // 16
+constexpr MessageStyle kOkInformation{Buttons::OkOnly, Icon::Information};                   // 64
+constexpr MessageStyle kVerifyStyle{Buttons::YesNo, Icon::Critical, DefaultButton::Second};  // 276
+constexpr MessageStyle kZeroStyle{Buttons::YesNo, Icon::Question, DefaultButton::Second};    // 292
+constexpr MessageStyle kYesDefault{Buttons::YesNo, Icon::Question};                          // 36
 
 const std::string kTwoLines = "first line\nsecond <b>line</b>";
 
@@ -29,7 +43,7 @@ class WindowOperatorTest : public QObject {
 
  private slots:
   void messageBoxesFollowTheStyle();
-  void messagesGiveTheButtonCode();
+  void messagesGiveTheButtonPressed();
   void promptGivesTheTypedTextOrNothing();
   void statusWriteReplacesTheTextAndPaints();
   void yieldHandlesEventsAtMostOncePerInterval();
@@ -38,12 +52,13 @@ class WindowOperatorTest : public QObject {
  private:
   QWidget window_;
   StatusBox statusBox_{&window_};
+  ProgressStrip progressStrip_{&window_};
 };
 
 void WindowOperatorTest::messageBoxesFollowTheStyle() {
   struct Case {
     const char* name;
-    int style;
+    MessageStyle style;
     std::optional<std::string> title;
     QMessageBox::StandardButtons buttons;
     QMessageBox::Icon icon;
@@ -51,16 +66,23 @@ void WindowOperatorTest::messageBoxesFollowTheStyle() {
     QString shownTitle;
   };
   const std::vector<Case> cases = {
-      {"About", 0, std::nullopt, Button::Ok, QMessageBox::NoIcon, Button::Ok, "QUELLAT6"},
-      {"start-up refusal", 16, "Oops...", Button::Ok, QMessageBox::Critical, Button::Ok, "Oops..."},
-      {"invalid date", 16, std::nullopt, Button::Ok, QMessageBox::Critical, Button::Ok, "QUELLAT6"},
-      {"notice", 64, "Select...", Button::Ok, QMessageBox::Information, Button::Ok, "Select..."},
-      {"Verify", 276, "Verify...", Button::Yes | Button::No, QMessageBox::Critical, Button::No,
+      {"About", kOkOnly, std::nullopt, Button::Ok, QMessageBox::NoIcon, Button::Ok, "QUELLAT6"},
+      {"start-up refusal", kOkCritical, "Oops...", Button::Ok, QMessageBox::Critical, Button::Ok, "Oops..."},
+      {"invalid date", kOkCritical, std::nullopt, Button::Ok, QMessageBox::Critical, Button::Ok, "QUELLAT6"},
+      {"notice", kOkInformation, "Select...", Button::Ok, QMessageBox::Information, Button::Ok, "Select..."},
+      {"Verify", kVerifyStyle, "Verify...", Button::Yes | Button::No, QMessageBox::Critical, Button::No,
        "Verify..."},
-      {"zero the account", 292, "Info...", Button::Yes | Button::No, QMessageBox::Question,
-       Button::No, "Info..."},
-      {"Yes/No, Yes default", 36, std::nullopt, Button::Yes | Button::No, QMessageBox::Question,
+      {"zero the account", kZeroStyle, "Info...", Button::Yes | Button::No, QMessageBox::Question, Button::No,
+       "Info..."},
+      {"Yes/No, Yes default", kYesDefault, std::nullopt, Button::Yes | Button::No, QMessageBox::Question,
        Button::Yes, "QUELLAT6"},
+      {"warning",
+       {Buttons::OkOnly, Icon::Exclamation},
+       std::nullopt,
+       Button::Ok,
+       QMessageBox::Warning,
+       Button::Ok,
+       "QUELLAT6"},
   };
   for (const Case& c : cases) {
     auto box = BuildMessageBox(&window_, kTwoLines, c.style, c.title);
@@ -74,30 +96,35 @@ void WindowOperatorTest::messageBoxesFollowTheStyle() {
     if (c.buttons.testFlag(Button::No))
       QVERIFY2(box->standardButton(box->escapeButton()) == Button::No, name);
   }
+  // A part cast from a number may be one that no enumerator names (OK and Cancel, say): the
+  // window refuses a button set it does not offer and an icon it does not know.
   QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
-                           BuildMessageBox(&window_, "", 1, std::nullopt));  // OK and Cancel
+                           BuildMessageBox(&window_, "", {static_cast<Buttons>(2)}, std::nullopt));
+  QVERIFY_THROWS_EXCEPTION(
+      std::invalid_argument,
+      BuildMessageBox(&window_, "", {Buttons::OkOnly, static_cast<Icon>(5)}, std::nullopt));
 }
 
-void WindowOperatorTest::messagesGiveTheButtonCode() {
+void WindowOperatorTest::messagesGiveTheButtonPressed() {
   struct Case {
     const char* name;
-    int style;
+    MessageStyle style;
     ModalDriver::Step answer;
-    int code;
+    Answer expected;
   };
   const std::vector<Case> cases = {
-      {"ENTER on Verify chooses No", 276, testing::PressEnter(), 7},
-      {"ENTER on the zero question chooses No", 292, testing::PressEnter(), 7},
-      {"ENTER without 256 chooses Yes", 36, testing::PressEnter(), 6},
-      {"Yes", 276, testing::Press(Button::Yes), 6},
-      {"No", 292, testing::Press(Button::No), 7},
-      {"ENTER on OK only", 0, testing::PressEnter(), 1},
-      {"OK", 16, testing::Press(Button::Ok), 1},
+      {"ENTER on Verify chooses No", kVerifyStyle, testing::PressEnter(), Answer::No},
+      {"ENTER on the zero question chooses No", kZeroStyle, testing::PressEnter(), Answer::No},
+      {"ENTER with Yes the default chooses Yes", kYesDefault, testing::PressEnter(), Answer::Yes},
+      {"Yes", kVerifyStyle, testing::Press(Button::Yes), Answer::Yes},
+      {"No", kZeroStyle, testing::Press(Button::No), Answer::No},
+      {"ENTER on OK only", kOkOnly, testing::PressEnter(), Answer::Ok},
+      {"OK", kOkCritical, testing::Press(Button::Ok), Answer::Ok},
   };
-  WindowOperator op(window_, statusBox_);
+  WindowOperator op(window_, statusBox_, progressStrip_);
   for (const Case& c : cases) {
     ModalDriver driver({c.answer});
-    QVERIFY2(op.Message(kTwoLines, c.style, "Title") == c.code, c.name);
+    QVERIFY2(op.Message(kTwoLines, c.style, "Title") == c.expected, c.name);
     QVERIFY2(driver.AllStepsTaken() && driver.unexpected == 0, c.name);
   }
 }
@@ -114,7 +141,7 @@ void WindowOperatorTest::promptGivesTheTypedTextOrNothing() {
       {"Cancel after typing", testing::TypeAndClick("20050400", "Cancel"), ""},
       {"OK on nothing typed", testing::TypeAndClick("", "OK"), ""},
   };
-  WindowOperator op(window_, statusBox_);
+  WindowOperator op(window_, statusBox_, progressStrip_);
   for (const Case& c : cases) {
     QString label, openingText;
     ModalDriver driver({[&](QWidget& dialog) {
@@ -145,7 +172,7 @@ void WindowOperatorTest::statusWriteReplacesTheTextAndPaints() {
   QCoreApplication::processEvents();
   statusBox_.installEventFilter(&counter);
 
-  WindowOperator paced(window_, statusBox_, std::chrono::milliseconds(300));
+  WindowOperator paced(window_, statusBox_, progressStrip_, std::chrono::milliseconds(300));
   paced.WriteStatus("# 1234.5", true);
   QCOMPARE(statusBox_.text(), "# 1234.5");
   QCOMPARE(counter.paints, 1);  // at once, with no event handled
@@ -159,7 +186,7 @@ void WindowOperatorTest::statusWriteReplacesTheTextAndPaints() {
   QCOMPARE(statusBox_.text(), "Click GO");
   QCOMPARE(counter.paints, 2);
 
-  WindowOperator everyTime(window_, statusBox_, std::chrono::milliseconds(0));
+  WindowOperator everyTime(window_, statusBox_, progressStrip_, std::chrono::milliseconds(0));
   everyTime.WriteStatus("# 1", true);
   everyTime.WriteStatus("# 2", true);
   QCOMPARE(counter.paints, 4);
@@ -171,10 +198,11 @@ void WindowOperatorTest::yieldHandlesEventsAtMostOncePerInterval() {
   bool handled = false;
   auto post = [&] {
     handled = false;
-    QMetaObject::invokeMethod(this, [&] { handled = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [&] { handled = true; }, Qt::QueuedConnection);
   };
 
-  WindowOperator throttled(window_, statusBox_, std::chrono::milliseconds(300));
+  WindowOperator throttled(window_, statusBox_, progressStrip_, std::chrono::milliseconds(300));
   post();
   throttled.Yield();
   QVERIFY2(handled, "the first yield handles what waits");
@@ -185,7 +213,7 @@ void WindowOperatorTest::yieldHandlesEventsAtMostOncePerInterval() {
   throttled.Yield();
   QVERIFY2(handled, "a yield after the interval handles what waited");
 
-  WindowOperator everyTime(window_, statusBox_, std::chrono::milliseconds(0));
+  WindowOperator everyTime(window_, statusBox_, progressStrip_, std::chrono::milliseconds(0));
   for (int i = 0; i < 2; ++i) {
     post();
     everyTime.Yield();
@@ -203,7 +231,7 @@ void WindowOperatorTest::fileTestSeesFilesOnly() {
   file.close();
   QVERIFY(QDir().mkdir("daily.mdb"));
 
-  WindowOperator op(window_, statusBox_);
+  WindowOperator op(window_, statusBox_, progressStrip_);
   const bool file_ = op.FileExists("mstr2bak.mdb");
   const bool folder = op.FileExists("daily.mdb");
   const bool missing = op.FileExists("master2.mdb");

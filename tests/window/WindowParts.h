@@ -2,11 +2,12 @@
 
 #include <QtGlobal>
 
+#include "ui/window/DesignerNames.h"
 #include "ui/window/MainWindow.h"
 
 namespace quellat::testing {
 
-// A part of the window by its control name; a missing part ends the test program.
+// A part of the window by its object name; a missing part ends the test program.
 template <typename T>
 T& Part(const ui::MainWindow& window, const char* name) {
   T* part = window.findChild<T*>(name);
@@ -15,7 +16,7 @@ T& Part(const ui::MainWindow& window, const char* name) {
 }
 
 // The four run entries of Select, in the order the list shows them.
-inline const char* const kRunEntries[] = {"recalcsingle", "recalcmaster", "recalcsub",
-                                          "recalcall"};
+inline const char* const kRunEntries[] = {ui::kSingleAccountEntryName, ui::kMasterAccountsEntryName,
+                                          ui::kSubAccountsEntryName, ui::kAllAccountsEntryName};
 
 }  // namespace quellat::testing

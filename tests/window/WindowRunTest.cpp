@@ -1,16 +1,21 @@
-// The Go command in the window: the real prompts, the run, a close request during the
-// run and a failure of the store, on small pairs of billing files.
+// The Go command in the window: the real prompts, the run on its worker thread, a close
+// request and About during the run, the progress strip, and a failure of the store, on
+// small pairs of billing files.
 #include <QAction>
 #include <QCloseEvent>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QWindow>
 #include <filesystem>
 
+#include "ledger/Journal.h"
 #include "tests/support/LedgerFixture.h"
 #include "tests/window/ModalDriver.h"
+#include "tests/window/RunWaits.h"
 #include "tests/window/WindowParts.h"
 #include "ui/window/MainWindow.h"
+#include "ui/window/ProgressStrip.h"
 #include "ui/window/StatusBox.h"
 
 namespace quellat::ui {
@@ -18,10 +23,12 @@ namespace {
 
 using recalc::RunMode;
 using testing::Entry;
+using testing::kRunEntries;
 using testing::LedgerFixture;
 using testing::ModalDriver;
-using testing::kRunEntries;
 using testing::Part;
+using testing::RunEnds;
+using testing::RunGate;
 
 // A ledger from April to June 2005 whose balance forward entries become 120 and 130.
 void AddWorkedMember(LedgerFixture& fixture, double account) {
@@ -38,19 +45,20 @@ const char* const kWorkedAfter =
     "20050400 BALFWD 100 | 20050410 1001 50 | 20050420 1002 -30 | 20050500 BALFWD 120* | "
     "20050505 1003 10 | 20050600 BALFWD 130* || ar 130 0 130 0 0 0 0";
 
-// What the window shows while a run goes on: each status text, and whether Go and the
-// four run entries could be used when it was written.
+// What the window shows while a run goes on: each status text, and whether Go, the four
+// run entries and Undo could be used when it was written.
 struct RunWatch {
   QStringList statuses;
   bool commandsOffDuringRun = true;
   bool visibleAtDone = false;
 
   explicit RunWatch(MainWindow& window) {
-    QObject::connect(&Part<StatusBox>(window, "helpwindow"), &StatusBox::textChanged,
-                     &window, [this, &window](const QString& text) {
+    QObject::connect(&Part<StatusBox>(window, kStatusBoxName), &StatusBox::textChanged, &window,
+                     [this, &window](const QString& text) {
                        statuses << text;
                        if (text == "Done.") visibleAtDone = window.isVisible();
-                       bool anyOn = Part<QPushButton>(window, "Command1").isEnabled();
+                       bool anyOn = Part<QPushButton>(window, kGoButtonName).isEnabled() ||
+                                    Part<QAction>(window, "undolast").isEnabled();
                        for (const char* name : kRunEntries)
                          anyOn = anyOn || Part<QAction>(window, name).isEnabled();
                        if (anyOn) commandsOffDuringRun = false;
@@ -63,8 +71,44 @@ std::deque<ModalDriver::Step> AnswersFromAprilToJune() {
 }
 
 void ExpectCommandsOn(const MainWindow& window) {
-  QVERIFY(Part<QPushButton>(window, "Command1").isEnabled());
+  QVERIFY(Part<QPushButton>(window, kGoButtonName).isEnabled());
+  QVERIFY(Part<QAction>(window, "undolast").isEnabled());
   for (const char* name : kRunEntries) QVERIFY(Part<QAction>(window, name).isEnabled());
+}
+
+// Five members that a whole run turns into kWorkedAfter.
+void AddFiveWorkedMembers(LedgerFixture& fixture) {
+  for (int account = 1; account <= 5; ++account) AddWorkedMember(fixture, account);
+}
+
+// Five worked members and a window whose runs write one member per batch and park after
+// batch `parkAfter`; the window is not open yet.
+struct ParkedRun {
+  LedgerFixture fixture;  // first: the window works in its folder
+  RunGate gate;
+  MainWindow window;
+
+  explicit ParkedRun(std::int64_t parkAfter) : gate(parkAfter) {
+    AddFiveWorkedMembers(fixture);
+    window.SetRunOptions(testing::RunOptionsParkingAt(gate));
+  }
+};
+
+QStringList StatusesUpTo(int lastMember) {
+  QStringList statuses;
+  for (int account = 1; account <= lastMember; ++account) statuses << QString("# %1").arg(account);
+  return statuses << "Done.";
+}
+
+// The summary of an all-accounts run over `members` of AddWorkedMember's, its time left out.
+QRegularExpression WorkedSummary(int members) {
+  return QRegularExpression(QString("^%1 members processed, %1 balances changed, balance forward %2 "
+                                    "before and %3 after, %4 entries rewritten, 0 warnings, 0 members "
+                                    "left for another program's change, in \\d+\\.\\d s\\.$")
+                                .arg(members)
+                                .arg(11 * members)
+                                .arg(130 * members)
+                                .arg(2 * members));
 }
 
 }  // namespace
@@ -74,7 +118,10 @@ class WindowRunTest : public QObject {
 
  private slots:
   void wholeRunThroughThePrompts();
-  void closeDuringARunStopsBetweenMembers();
+  void closeDuringARunAsksAndStopsAfterAWholeMember();
+  void closeDuringTheDialogueEndsWithoutARun();
+  void aboutDuringARunDoesNotPauseIt();
+  void progressStripShowsCountsThenTheSummary();
   void storeFailureIsToldAndTheWindowStaysUsable();
   void failureMidMemberLeavesEveryMemberWhole();
 };
@@ -92,21 +139,22 @@ void WindowRunTest::wholeRunThroughThePrompts() {
   QVERIFY(window.OpenMainWindow());
   window.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&window));
-  Part<QAction>(window, "recalcall").trigger();
+  Part<QAction>(window, kAllAccountsEntryName).trigger();
   RunWatch watch(window);
   ModalDriver driver(AnswersFromAprilToJune());
 
-  QTest::keyClick(&window, Qt::Key_G, Qt::AltModifier);  // Go, by its access key
+  QTest::keyClick(&window, Qt::Key_G, Qt::AltModifier);                        // Go, by its access key
   QTRY_VERIFY(!watch.statuses.isEmpty() && watch.statuses.last() == "Done.");  // a key click lands later
+  QVERIFY(RunEnds(window));
 
   QCOMPARE(driver.titles, (QStringList{"Select Starting Date", "Select Cutoff Date"}));
   QCOMPARE(driver.unexpected, 0);
   QCOMPARE(watch.statuses, (QStringList{"# 1234", "# 77", "# 1234.5", "Done."}));
   QVERIFY(watch.commandsOffDuringRun);
   ExpectCommandsOn(window);
-  QCOMPARE(window.focusWidget(), &Part<QPushButton>(window, "Command1"));
+  QCOMPARE(window.focusWidget(), &Part<QPushButton>(window, kGoButtonName));
   QCOMPARE(window.State().runMode, RunMode::AllAccounts);
-  QVERIFY(Part<QAction>(window, "recalcall").isChecked());
+  QVERIFY(Part<QAction>(window, kAllAccountsEntryName).isChecked());
   QVERIFY(!window.State().store && !window.State().journal);
   QCOMPARE(fixture.Picture(1234), kWorkedAfter);
   QCOMPARE(fixture.Picture(77), " || ar 11 12 13 14 15 16 17");
@@ -114,47 +162,172 @@ void WindowRunTest::wholeRunThroughThePrompts() {
            "20050400 BALFWD 5 | 20050410 1001 7 | 20050700 BALFWD 1 || ar 12 0 12 0 0 0 0");
 }
 
-void WindowRunTest::closeDuringARunStopsBetweenMembers() {
+void WindowRunTest::closeDuringARunAsksAndStopsAfterAWholeMember() {
+  using Button = QMessageBox::StandardButton;
+  const std::function<void(MainWindow&)> closeRequest = [](MainWindow& w) {
+    QCoreApplication::postEvent(w.windowHandle(), new QCloseEvent);
+  };
+  const std::function<void(MainWindow&)> exit = [](MainWindow& w) {
+    QMetaObject::invokeMethod(&Part<QAction>(w, kExitEntryName), &QAction::trigger, Qt::QueuedConnection);
+  };
   struct Case {
     const char* name;
-    std::function<void(MainWindow&)> request;  // queued: it arrives at a yield of the run
+    std::function<void(MainWindow&)> request;
+    Button answer;
   };
   const std::vector<Case> cases = {
-      {"close request",
-       [](MainWindow& w) { QCoreApplication::postEvent(w.windowHandle(), new QCloseEvent); }},
-      {"Exit",
-       [](MainWindow& w) {
-         QMetaObject::invokeMethod(&Part<QAction>(w, "exit"), &QAction::trigger,
-                                   Qt::QueuedConnection);
-       }},
+      {"close request, Yes", closeRequest, Button::Yes},
+      {"Exit, Yes", exit, Button::Yes},
+      {"close request, No", closeRequest, Button::No},
+      {"Exit, No", exit, Button::No},
   };
+  const QRegularExpression question(
+      "^A run is in progress \\(\\d of 5 members done\\)\\. Stop after this member\\?$");
   for (const Case& c : cases) {
-    LedgerFixture fixture;
-    for (int account = 1; account <= 5; ++account) AddWorkedMember(fixture, account);
+    ParkedRun parked(2);  // the question comes while the run is parked after its second member
+    LedgerFixture& fixture = parked.fixture;
+    RunGate& gate = parked.gate;
+    MainWindow& window = parked.window;
     const QString untouched = QString::fromStdString(fixture.Picture(4));
-
-    MainWindow window(std::chrono::milliseconds(0));  // every yield lets the request in
     QVERIFY(window.OpenMainWindow());
-    Part<QAction>(window, "recalcall").trigger();
+    Part<QAction>(window, kAllAccountsEntryName).trigger();
     RunWatch watch(window);
-    QObject::connect(&Part<StatusBox>(window, "helpwindow"), &StatusBox::textChanged, &window,
-                     [&](const QString& text) {
-                       if (text == "# 3") c.request(window);
-                     });
-    ModalDriver driver(AnswersFromAprilToJune());
+    QString asked, told;
+    bool answered = false;
+    auto steps = AnswersFromAprilToJune();
+    steps.push_back([&](QWidget& dialog) {
+      auto* box = qobject_cast<QMessageBox*>(&dialog);
+      QVERIFY(box);
+      asked = box->text();
+      QCOMPARE(box->standardButtons(), Button::Yes | Button::No);
+      testing::Press(c.answer)(dialog);
+      answered = true;
+    });
+    if (c.answer == Button::Yes)
+      steps.push_back(testing::LookAtMessage([&](QMessageBox& box) { told = box.text(); }));
+    ModalDriver driver(steps);
 
-    Part<QPushButton>(window, "Command1").click();
+    Part<QPushButton>(window, kGoButtonName).click();
+    QTRY_VERIFY2(gate.Reached(), c.name);
+    c.request(window);
+    QTRY_VERIFY2(answered, c.name);  // the window has taken the answer by now
+    gate.Open();
+    QVERIFY2(RunEnds(window), c.name);
 
-    QVERIFY2(driver.AllStepsTaken() && driver.unexpected == 0, c.name);
-    // The third member was finished, the closing steps ran, then the window closed.
-    QCOMPARE(watch.statuses, (QStringList{"# 1", "# 2", "# 3", "Done."}));
+    QVERIFY2(!gate.TimedOut(), c.name);
+    QVERIFY2(driver.AllStepsTaken() && driver.unexpected == 0, qPrintable(driver.titles.join(", ")));
+    QVERIFY2(question.match(asked).hasMatch(), qPrintable(asked));
+    // Every member is either recalculated as a whole run does it or untouched.
+    const int stored = c.answer == Button::Yes ? 2 : 5;
+    for (int account = 1; account <= 5; ++account)
+      QCOMPARE(QString::fromStdString(fixture.Picture(account)),
+               account <= stored ? QString(kWorkedAfter) : untouched);
+    QCOMPARE(watch.statuses, StatusesUpTo(stored));
     QVERIFY2(watch.visibleAtDone, c.name);
-    QVERIFY2(!window.isVisible(), c.name);
-    for (int account = 1; account <= 3; ++account)
-      QCOMPARE(QString::fromStdString(fixture.Picture(account)), kWorkedAfter);
-    for (int account = 4; account <= 5; ++account)
-      QCOMPARE(QString::fromStdString(fixture.Picture(account)), untouched);
+    if (c.answer == Button::Yes) {
+      QCOMPARE(told,
+               "The run was stopped after 2 of 5 members: their results are stored, the "
+               "other 3 are untouched. Running again finishes the run.");
+      QVERIFY2(!window.isVisible(), c.name);
+    } else {
+      QVERIFY2(window.isVisible(), c.name);
+      ExpectCommandsOn(window);
+    }
   }
+}
+
+void WindowRunTest::closeDuringTheDialogueEndsWithoutARun() {
+  LedgerFixture fixture;
+  AddWorkedMember(fixture, 1);
+  const std::string before = fixture.Picture(1);
+  MainWindow window;
+  QVERIFY(window.OpenMainWindow());
+  Part<QAction>(window, kAllAccountsEntryName).trigger();
+  RunWatch watch(window);
+  bool visibleAfterRequest = false;
+  ModalDriver driver({[&](QWidget& prompt) {
+                        QCoreApplication::postEvent(window.windowHandle(), new QCloseEvent);
+                        QCoreApplication::processEvents();
+                        visibleAfterRequest = window.isVisible();  // the dialogue goes on first
+                        testing::TypeAndEnter("20050400")(prompt);
+                      },
+                      testing::TypeAndClick("20050630", "OK")});
+
+  Part<QPushButton>(window, kGoButtonName).click();
+
+  QVERIFY(driver.AllStepsTaken() && driver.unexpected == 0);
+  QVERIFY(visibleAfterRequest);
+  QVERIFY(!window.isVisible());
+  QVERIFY(!window.RunInProgress());
+  QVERIFY(watch.statuses.isEmpty());  // no run began
+  QCOMPARE(fixture.Picture(1), before);
+  QVERIFY(!std::filesystem::exists(ledger::kJournalFile));
+}
+
+void WindowRunTest::aboutDuringARunDoesNotPauseIt() {
+  ParkedRun parked(1);
+  LedgerFixture& fixture = parked.fixture;
+  RunGate& gate = parked.gate;
+  MainWindow& window = parked.window;
+  QVERIFY(window.OpenMainWindow());
+  Part<QAction>(window, kAllAccountsEntryName).trigger();
+  RunWatch watch(window);
+  bool endedWhileAboutOpen = false;
+  bool goOffAtAbout = false;
+  auto steps = AnswersFromAprilToJune();
+  steps.push_back(testing::LookAtMessage([&](QMessageBox& box) {
+    goOffAtAbout = !Part<QPushButton>(window, kGoButtonName).isEnabled();
+    gate.Open();
+    endedWhileAboutOpen = RunEnds(window) && box.isVisible();
+  }));
+  ModalDriver driver(steps);
+
+  Part<QPushButton>(window, kGoButtonName).click();
+  QTRY_VERIFY(gate.Reached());
+  QMetaObject::invokeMethod(&Part<QAction>(window, kAboutCommandName), &QAction::trigger,
+                            Qt::QueuedConnection);
+  QTRY_VERIFY(driver.AllStepsTaken());
+
+  QCOMPARE(driver.titles, (QStringList{"Select Starting Date", "Select Cutoff Date", "QUELLAT6"}));
+  QCOMPARE(driver.unexpected, 0);
+  QVERIFY(goOffAtAbout);
+  QVERIFY(endedWhileAboutOpen);
+  QCOMPARE(watch.statuses, StatusesUpTo(5));
+  for (int account = 1; account <= 5; ++account) QCOMPARE(fixture.Picture(account), kWorkedAfter);
+  ExpectCommandsOn(window);
+}
+
+void WindowRunTest::progressStripShowsCountsThenTheSummary() {
+  ParkedRun parked(3);
+  RunGate& gate = parked.gate;
+  MainWindow& window = parked.window;
+  QVERIFY(window.OpenMainWindow());
+  auto& strip = Part<ProgressStrip>(window, "progressstrip");
+  QVERIFY(strip.isHidden());
+  QStringList shown;
+  QObject::connect(&strip, &ProgressStrip::textChanged, &window, [&](const QString& text) { shown << text; });
+  Part<QAction>(window, kAllAccountsEntryName).trigger();
+  ModalDriver driver(AnswersFromAprilToJune());
+
+  Part<QPushButton>(window, kGoButtonName).click();
+  QTRY_VERIFY(gate.Reached());
+  QTRY_VERIFY(strip.Progress().has_value());  // the run's first count
+  QVERIFY(strip.isVisible());
+  QVERIFY2(QRegularExpression("^\\d of 5 members").match(strip.text()).hasMatch(), qPrintable(strip.text()));
+  QVERIFY(strip.Filled() && *strip.Filled() < 1);
+  QCOMPARE(strip.Progress()->membersSelected, 5);
+  gate.Open();
+  QVERIFY(RunEnds(window));
+
+  // The last count said all were done; then the summary took the bar's place.
+  QVERIFY2(shown.contains("5 of 5 members"), qPrintable(shown.join(" | ")));
+  QVERIFY(strip.isVisible());
+  QVERIFY(!strip.Filled());
+  QVERIFY2(WorkedSummary(5).match(strip.text()).hasMatch(), qPrintable(strip.text()));
+  QCOMPARE(strip.toolTip(), strip.text());  // too long for the strip: whole in the tooltip
+  QCOMPARE(driver.unexpected, 0);
+  // The window keeps its size and its controls their places.
+  QCOMPARE(window.centralWidget()->size(), MainWindow().centralWidget()->size());
 }
 
 void WindowRunTest::storeFailureIsToldAndTheWindowStaysUsable() {
@@ -165,7 +338,7 @@ void WindowRunTest::storeFailureIsToldAndTheWindowStaysUsable() {
 
   MainWindow window;
   QVERIFY(window.OpenMainWindow());
-  Part<QAction>(window, "recalcall").trigger();
+  Part<QAction>(window, kAllAccountsEntryName).trigger();
   RunWatch watch(window);
   auto steps = AnswersFromAprilToJune();
   steps.push_back(testing::LookAtMessage([](QMessageBox& box) {
@@ -180,10 +353,10 @@ void WindowRunTest::storeFailureIsToldAndTheWindowStaysUsable() {
   }));
   ModalDriver driver(steps);
 
-  Part<QPushButton>(window, "Command1").click();
+  Part<QPushButton>(window, kGoButtonName).click();
+  QVERIFY(RunEnds(window));
 
-  QCOMPARE(driver.titles,
-           (QStringList{"Select Starting Date", "Select Cutoff Date", "QUELLAT6"}));
+  QCOMPARE(driver.titles, (QStringList{"Select Starting Date", "Select Cutoff Date", "QUELLAT6"}));
   QCOMPARE(driver.unexpected, 0);
   QCOMPARE(watch.statuses, QStringList{"Failed."});
   QVERIFY(window.isVisible());
@@ -204,7 +377,7 @@ void WindowRunTest::failureMidMemberLeavesEveryMemberWhole() {
 
   MainWindow window;
   QVERIFY(window.OpenMainWindow());
-  Part<QAction>(window, "recalcall").trigger();
+  Part<QAction>(window, kAllAccountsEntryName).trigger();
   RunWatch watch(window);
   QString told;
   auto steps = AnswersFromAprilToJune();
@@ -214,7 +387,8 @@ void WindowRunTest::failureMidMemberLeavesEveryMemberWhole() {
   }));
   ModalDriver driver(steps);
 
-  Part<QPushButton>(window, "Command1").click();
+  Part<QPushButton>(window, kGoButtonName).click();
+  QVERIFY(RunEnds(window));
 
   QCOMPARE(driver.unexpected, 0);
   QVERIFY2(driver.AllStepsTaken(), qPrintable(driver.titles.join(", ")));

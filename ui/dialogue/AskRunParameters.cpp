@@ -13,16 +13,19 @@
 namespace quellat::ui {
 namespace {
 
+using recalc::Answer;
 using recalc::GoLocals;
+using recalc::MessageStyle;
 using recalc::Operator;
 using recalc::RunMode;
 using recalc::WindowState;
 namespace style = recalc::style;
 
 // Yes and No with No as the default, so that ENTER keeps the balance-forward date.
-constexpr int kVerifyStyle = style::kYesNo + style::kCritical + style::kSecondButtonDefault;
-constexpr int kNoticeStyle = style::kOkOnly + style::kInformation;
-constexpr int kRefusalStyle = style::kOkOnly + style::kCritical;
+constexpr MessageStyle kVerifyStyle{recalc::Buttons::YesNo, recalc::Icon::Critical,
+                                    recalc::DefaultButton::Second};
+constexpr MessageStyle kNoticeStyle = style::kInformation;
+constexpr MessageStyle kRefusalStyle = style::kCritical;
 
 // The typed dates are cut and tested by characters; a character is one UTF-8 sequence.
 bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -94,7 +97,7 @@ DialogueResult AskRunParameters(WindowState& state, GoLocals& locals, Operator& 
     state.dialogTitle = kVerifyTitle;
     locals.buttonStyle = kVerifyStyle;
     locals.answer = op.Message(state.messageText, locals.buttonStyle, state.dialogTitle);
-    if (locals.answer == recalc::kAnswerNo)
+    if (locals.answer == Answer::No)
       state.inputText = FirstCharacters(state.inputText, 6) + "00";
   }
   // A start date beyond 32 bits cannot be a date; refusing it keeps the program alive,

@@ -12,11 +12,14 @@ namespace quellat::ui {
 void MendInterruptedRunsAtStartup(recalc::WindowState& state, recalc::Operator& op) {
   if (!ledger::JournalFileExists()) return;
   std::string text;
-  int style = recalc::style::kInformation;
+  recalc::MessageStyle style = recalc::style::kInformation;
   std::unique_ptr<ledger::Journal> journal;
   try {
     journal = ledger::OpenJournalFile();
-    if (journal->PendingBatches().empty()) return;
+    if (journal->PendingBatches().empty()) {
+      recalc::MarkEndedRunsInterrupted(*journal);
+      return;
+    }
   } catch (const ledger::StoreError& error) {
     state.messageText = recalc::JoinLines(
         {StoreFailureText(error), "",

@@ -1,27 +1,46 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QString>
 #include <array>
 #include <chrono>
+#include <exception>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "recalc/ChangeReport.h"
+#include "recalc/RunRecalculation.h"
 #include "recalc/RunState.h"
 #include "ui/window/WindowOperator.h"
+#include "ui/window/WorkerThread.h"
 
 class QAction;
 class QPushButton;
 
 namespace quellat::ui {
 
+class ProgressStrip;
+class RunOperator;
 class StatusBox;
+struct TakenBack;
 
-// The program's one window, quellat6: the Select and About menus, the Go button
-// (Command1) and the status box (helpwindow). The program lives as long as it is open.
-// Its parts carry their control names as object names.
+// The program's one window: the Select, About and Runs menus, the Go button, the status
+// box and the progress strip. The program lives as long as it is open. The window and
+// the parts its form had carry the form's control names (DesignerNames.h) as object names.
+//
+// Go's dialogue runs on the window's thread; the run itself, and an undo, run on a worker
+// thread with a WindowState of their own, so that the window repaints and About and the
+// history stay usable meanwhile. What the run asks or tells is shown on the window.
 class MainWindow : public QMainWindow {
+  Q_OBJECT
+
  public:
-  // `operatorInterval` paces the yields and repaints of a run (see WindowOperator).
+  // `operatorInterval` paces the repaints of the status box (see WindowOperator). The
+  // window works on the billing files of the working directory as it is now.
   explicit MainWindow(std::chrono::milliseconds operatorInterval = WindowOperator::kInterval);
+  // A run still going on is asked to stop and waited for.
   ~MainWindow() override;
 
   // The start: centres and shows the window, gives Go the focus and refuses to go on while
@@ -35,33 +54,83 @@ class MainWindow : public QMainWindow {
   // Requires a mode other than None.
   void ChooseRunMode(recalc::RunMode mode);
   void ShowAbout();
-  // Closes the window; during a run the run stops at its next member boundary first.
+  // Closes the window. During a run it first asks whether to stop after the member in
+  // progress; on Yes the window closes once the run has stopped and said how far it got.
   void CloseMainWindow();
 
+  // The Runs menu's commands.
+  void ShowLastChanges();
+  void UndoLastRun();
+  void ShowHistory();
+
+  // What every run starts from (tests: the store, the journal's file, the pacing of the
+  // writes, a hook at their steps). Preview only and the change listener are the window's.
+  void SetRunOptions(recalc::RunOptions options) { runOptions_ = std::move(options); }
+
+  // True while a run or an undo goes on, from the end of Go's dialogue until its closing
+  // messages have been shown.
+  bool RunInProgress() const { return activity_ == Activity::Run || activity_ == Activity::Undo; }
   const recalc::WindowState& State() const { return state_; }
+  // The folder whose billing files the window works on.
+  const QString& Folder() const { return folder_; }
+
+ signals:
+  // A run or an undo has ended, its closing messages shown and the commands usable again.
+  void runEnded();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  enum class Activity { Idle, Dialogue, Run, Undo };
+
   struct RunEntry {
     recalc::RunMode mode;
     QAction* action;
   };
 
+  // The changes the last run or preview of this session reported.
+  struct LastRun {
+    QString title;
+    QString heading;
+    std::vector<recalc::MemberChanges> members;
+  };
+
+  struct RunJob;
+
   void BuildClientArea();
   void BuildMenus();
-  // The Go command: the dialogue, then the run. A failure of the engine is told in one
-  // message and leaves the window usable.
+  void BuildRunsMenu();
+  // The Go command: the dialogue, then the run on the worker thread.
   void Go();
+  void StartRun(const recalc::GoLocals& locals);
+  // On the window's thread once the run's thread has ended: tells a failure as a run on
+  // this thread did (one message, "Failed."), or shows the summary and, after a stop,
+  // how far the run got.
+  void RunEnded(std::exception_ptr failure);
+  void UndoEnded(std::exception_ptr failure, const TakenBack& done);
+  // Back to idle: commands usable, Go focused, runEnded; closes when that was asked.
+  void EndCommand(bool ran);
   void SetRunCommandsEnabled(bool enabled);
+  recalc::Answer Tell(const std::string& text, recalc::MessageStyle style);
 
+  QString folder_;
   recalc::WindowState state_;
-  QPushButton* command1_ = nullptr;
-  StatusBox* helpwindow_ = nullptr;
+  QPushButton* goButton_ = nullptr;
+  StatusBox* statusBox_ = nullptr;
+  ProgressStrip* progressStrip_ = nullptr;
   std::array<RunEntry, 4> runEntries_{};
+  QAction* previewOnly_ = nullptr;
+  QAction* undoLast_ = nullptr;
   std::unique_ptr<WindowOperator> op_;
-  bool runInProgress_ = false;
+  recalc::RunOptions runOptions_;
+  WorkerThread worker_;
+  std::unique_ptr<RunJob> runJob_;
+  std::unique_ptr<RunOperator> runOp_;
+  std::optional<LastRun> lastRun_;
+  Activity activity_ = Activity::Idle;
+  bool askingToStop_ = false;
+  bool closeAfterCommand_ = false;
 };
 
 }  // namespace quellat::ui

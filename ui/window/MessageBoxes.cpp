@@ -9,63 +9,55 @@
 namespace quellat::ui {
 namespace {
 
-namespace style = recalc::style;
-
-constexpr int kButtonSetMask = 0x7;
-constexpr int kIconMask = 0x70;
-constexpr int kExclamation = 48;  // no message of the system uses it; the platform offers it
+using recalc::Buttons;
+using recalc::Icon;
 
 QString FromStd(const std::string& text) { return QString::fromStdString(text); }
 
-QMessageBox::Icon IconOf(int messageStyle) {
-  switch (messageStyle & kIconMask) {
-    case 0: return QMessageBox::NoIcon;
-    case style::kCritical: return QMessageBox::Critical;
-    case style::kQuestion: return QMessageBox::Question;
-    case kExclamation: return QMessageBox::Warning;
-    case style::kInformation: return QMessageBox::Information;
+QMessageBox::Icon IconOf(recalc::MessageStyle style) {
+  switch (style.icon) {
+    case Icon::None: return QMessageBox::NoIcon;
+    case Icon::Critical: return QMessageBox::Critical;
+    case Icon::Question: return QMessageBox::Question;
+    case Icon::Exclamation: return QMessageBox::Warning;
+    case Icon::Information: return QMessageBox::Information;
   }
-  throw std::invalid_argument("message style " + std::to_string(messageStyle) +
-                              " has an icon the window does not know");
+  // Reached only by a value that no enumerator names, as a cast from a number can make.
+  throw std::invalid_argument("a message style has an icon the window does not know");
 }
 
 }  // namespace
 
-std::unique_ptr<QMessageBox> BuildMessageBox(QWidget* parent, const std::string& text, int style,
+std::unique_ptr<QMessageBox> BuildMessageBox(QWidget* parent, const std::string& text,
+                                             recalc::MessageStyle style,
                                              const std::optional<std::string>& title) {
   auto box = std::make_unique<QMessageBox>(parent);
   box->setWindowTitle(FromStd(title.value_or(std::string(recalc::kApplicationTitle))));
   box->setTextFormat(Qt::PlainText);  // the text's line feeds are its lines
   box->setText(FromStd(text));
   box->setIcon(IconOf(style));
-  switch (style & kButtonSetMask) {
-    case style::kOkOnly:
-      box->setDefaultButton(box->addButton(QMessageBox::Ok));
-      break;
-    case style::kYesNo: {
+  switch (style.buttons) {
+    case Buttons::OkOnly: box->setDefaultButton(box->addButton(QMessageBox::Ok)); return box;
+    case Buttons::YesNo: {
       QPushButton* yes = box->addButton(QMessageBox::Yes);
       QPushButton* no = box->addButton(QMessageBox::No);
-      box->setDefaultButton(style & style::kSecondButtonDefault ? no : yes);
+      box->setDefaultButton(style.defaultButton == recalc::DefaultButton::Second ? no : yes);
       box->setEscapeButton(no);
-      break;
+      return box;
     }
-    default:
-      throw std::invalid_argument("message style " + std::to_string(style) +
-                                  " has a button set the window does not offer");
   }
-  return box;
+  throw std::invalid_argument("a message style has a button set the window does not offer");
 }
 
-int AnswerOf(const QMessageBox& box) {
+recalc::Answer AnswerOf(const QMessageBox& box) {
   switch (box.standardButton(box.clickedButton())) {
-    case QMessageBox::Yes: return recalc::kAnswerYes;
-    case QMessageBox::No: return recalc::kAnswerNo;
-    default: return recalc::kAnswerOk;
+    case QMessageBox::Yes: return recalc::Answer::Yes;
+    case QMessageBox::No: return recalc::Answer::No;
+    default: return recalc::Answer::Ok;
   }
 }
 
-std::unique_ptr<QInputDialog> BuildPrompt(QWidget* parent, const std::string& text,
-                                          const std::string& title,
+std::unique_ptr<QInputDialog> BuildPrompt(QWidget* parent, const std::string& text, const std::string& title,
                                           const std::string& defaultText) {
   auto prompt = std::make_unique<QInputDialog>(parent);
   prompt->setInputMode(QInputDialog::TextInput);

@@ -42,10 +42,10 @@ void StatusBox::paintEvent(QPaintEvent*) {
   panel.state |= QStyle::State_Sunken | QStyle::State_ReadOnly;
   style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, this);
 
-  const QRect contents = style()
-                             ->subElementRect(QStyle::SE_LineEditContents, &panel, this)
-                             .adjusted(kHorizontalMargin, kVerticalMargin, -kHorizontalMargin,
-                                       -kVerticalMargin);
+  const QRect contents =
+      style()
+          ->subElementRect(QStyle::SE_LineEditContents, &panel, this)
+          .adjusted(kHorizontalMargin, kVerticalMargin, -kHorizontalMargin, -kVerticalMargin);
   painter.setPen(palette().color(QPalette::Text));
   painter.drawText(contents, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text_);
 }

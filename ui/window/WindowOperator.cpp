@@ -4,16 +4,17 @@
 #include <filesystem>
 
 #include "ui/window/MessageBoxes.h"
+#include "ui/window/ProgressStrip.h"
 #include "ui/window/StatusBox.h"
 
 namespace quellat::ui {
 
-WindowOperator::WindowOperator(QWidget& window, StatusBox& statusBox,
+WindowOperator::WindowOperator(QWidget& window, StatusBox& statusBox, ProgressStrip& progressStrip,
                                std::chrono::milliseconds interval)
-    : window_(window), statusBox_(statusBox), interval_(interval) {}
+    : window_(window), statusBox_(statusBox), progressStrip_(progressStrip), interval_(interval) {}
 
-int WindowOperator::Message(const std::string& text, int style,
-                            const std::optional<std::string>& title) {
+recalc::Answer WindowOperator::Message(const std::string& text, recalc::MessageStyle style,
+                                       const std::optional<std::string>& title) {
   auto box = BuildMessageBox(&window_, text, style, title);
   box->exec();
   return AnswerOf(*box);
@@ -44,6 +45,14 @@ bool WindowOperator::Due(QElapsedTimer& since) const {
 bool WindowOperator::FileExists(const std::string& name) {
   std::error_code error;  // a name that cannot be tested is not there
   return std::filesystem::is_regular_file(name, error);
+}
+
+void WindowOperator::ShowProgress(const recalc::RunProgress& progress) {
+  progressStrip_.ShowProgress(progress);
+}
+
+void WindowOperator::ShowLockWait(std::string_view fileName) {
+  progressStrip_.ShowLockWait(QString::fromUtf8(fileName.data(), static_cast<qsizetype>(fileName.size())));
 }
 
 }  // namespace quellat::ui

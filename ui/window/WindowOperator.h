@@ -9,25 +9,27 @@ class QWidget;
 
 namespace quellat::ui {
 
+class ProgressStrip;
 class StatusBox;
 
-// The operator of the window: messages and prompts are modal Qt dialogs over the window,
-// status writes go to the status box.
+// The operator of the window, on the window's thread: messages and prompts are modal Qt
+// dialogs over the window, status writes go to the status box and a run's progress to the
+// progress strip. A run on a worker thread reaches it through a RunOperator.
 class WindowOperator : public recalc::Operator {
  public:
-  // A yield comes at every ledger entry and a status write at every member, thousands a
-  // second. Handling events and drawing the status box at most this often keeps a run
-  // nearly as fast as without a window (one drawing of the box can cost half a
-  // millisecond on X11), while the window still answers a click at once to the eye.
+  // A run writes the status box at every member, thousands a second. Drawing the box at
+  // most this often keeps the window's thread from spending itself on drawings (one can
+  // cost half a millisecond on X11) while the box still follows the run to the eye; a
+  // yield on the window's own thread handles events as seldom.
   static constexpr std::chrono::milliseconds kInterval{20};
 
-  // `window` and `statusBox` must outlive the operator. With a zero `interval` every yield
-  // handles what waits and every repaint is drawn at once.
-  WindowOperator(QWidget& window, StatusBox& statusBox,
+  // `window`, `statusBox` and `progressStrip` must outlive the operator. With a zero
+  // `interval` every yield handles what waits and every repaint is drawn at once.
+  WindowOperator(QWidget& window, StatusBox& statusBox, ProgressStrip& progressStrip,
                  std::chrono::milliseconds interval = kInterval);
 
-  int Message(const std::string& text, int style,
-              const std::optional<std::string>& title) override;
+  recalc::Answer Message(const std::string& text, recalc::MessageStyle style,
+                         const std::optional<std::string>& title) override;
   std::string Prompt(const std::string& text, const std::string& title,
                      const std::string& defaultText) override;
   // With `repaint` the box is drawn at once, unless it was drawn less than the interval
@@ -37,10 +39,8 @@ class WindowOperator : public recalc::Operator {
   // returns at once.
   void Yield() override;
   bool FileExists(const std::string& name) override;
-  bool StopRequested() const override { return stopRequested_; }
-
-  // The operator has asked the program to end while a run goes on.
-  void RequestStop() { stopRequested_ = true; }
+  void ShowProgress(const recalc::RunProgress& progress) override;
+  void ShowLockWait(std::string_view fileName) override;
 
  private:
   // True, and starts `since` again, when the interval has passed since it was started.
@@ -48,10 +48,10 @@ class WindowOperator : public recalc::Operator {
 
   QWidget& window_;
   StatusBox& statusBox_;
+  ProgressStrip& progressStrip_;
   std::chrono::milliseconds interval_;
   QElapsedTimer sinceEventsHandled_;
   QElapsedTimer sincePainted_;
-  bool stopRequested_ = false;
 };
 
 }  // namespace quellat::ui

@@ -1,6 +1,7 @@
 #include "ui/window/WindowTexts.h"
 
 #include "recalc/MessageText.h"
+#include "recalc/RunSummary.h"
 
 namespace quellat::ui {
 
@@ -18,5 +19,15 @@ std::string AboutText() {
       "forward.",
   });
 }
+
+std::string StopQuestionText(const std::optional<recalc::RunProgress>& progress) {
+  std::string text = "A run is in progress";
+  if (progress)
+    text += " (" + recalc::CountText(progress->membersDone) + " of " +
+            recalc::CountText(progress->membersSelected) + " members done)";
+  return text + ". Stop after this member?";
+}
+
+std::string FolderText(std::string_view folder) { return "Folder: " + std::string(folder); }
 
 }  // namespace quellat::ui

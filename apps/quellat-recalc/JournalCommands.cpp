@@ -1,0 +1,56 @@
+#include "apps/quellat-recalc/JournalCommands.h"
+
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "apps/quellat-recalc/Diagnostic.h"
+#include "apps/quellat-recalc/ExitCodes.h"
+#include "ledger/Journal.h"
+#include "ledger/LedgerStore.h"
+#include "recalc/JournalMending.h"
+#include "recalc/UndoRun.h"
+
+namespace quellat::apps {
+
+int ShowHistory() {
+  if (!ledger::JournalFileExists()) {
+    std::cout << "No runs in the journal: there is no " << ledger::kJournalFile << " in this folder.\n";
+    return kDone;
+  }
+  std::cout << recalc::HistoryText(ledger::OpenJournalFile()->Runs());
+  return kDone;
+}
+
+int Undo(std::optional<std::int64_t> run) {
+  if (!ledger::JournalFileExists()) {
+    WriteDiagnostic(std::cerr, "There is no run to undo: there is no " + std::string(ledger::kJournalFile) +
+                                   " in this folder.");
+    return kRefused;
+  }
+  std::unique_ptr<ledger::Journal> journal = ledger::OpenJournalFile();
+  if (const auto live = recalc::LiveRun(*journal)) {
+    WriteDiagnostic(std::cerr,
+                    "Run " + std::to_string(live->id) +
+                        " of another Quellat is going on in this folder; undo once it has finished.");
+    return kRefused;
+  }
+  std::unique_ptr<ledger::LedgerStore> store = ledger::OpenSqliteStore();
+  recalc::UndoResult result;
+  try {
+    result = recalc::UndoRun(*store, *journal, run);
+  } catch (const recalc::UndoRefused& refused) {
+    WriteDiagnostic(std::cerr, refused.what());
+    return kRefused;
+  }
+  store->Close();
+  std::cout << "Run " << result.run << " taken back by run " << result.undoRun << ": " << result.rowsRestored
+            << " rows returned to their old values.\n";
+  if (result.leftAlone.empty()) return kDone;
+  std::cout << result.leftAlone.size()
+            << " fields were changed by another program since the run and are left as they are:\n";
+  for (const std::string& line : result.leftAlone) std::cout << "  " << line << '\n';
+  return kUndoLeftFields;
+}
+
+}  // namespace quellat::apps

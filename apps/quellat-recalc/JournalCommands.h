@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace quellat::apps {
+
+// --history: lists the runs of the journal in this folder on standard output.
+int ShowHistory();
+
+// --undo [RUN]: takes back `run`, or the last run that changed anything and is not undone
+// yet, and says what it returned and what it left.
+int Undo(std::optional<std::int64_t> run);
+
+}  // namespace quellat::apps

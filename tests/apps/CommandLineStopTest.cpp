@@ -1,0 +1,125 @@
+// quellat-recalc stopped in the middle of a run: by Ctrl-C, by output that cannot be
+// written. Each stops after a whole member and says why.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/apps/CommandLineChild.h"
+#include "tests/support/LedgerFixture.h"
+
+namespace quellat::testing {
+namespace {
+
+// Enough members that their "# N" lines fill the child's pipe many times over.
+constexpr int kMembers = 3000;
+const std::vector<std::string> kBatchRun = {"--mode", "all", "--start", "20050400", "--cutoff", "20050531"};
+
+class StoppedRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AddStaleMembers(fixture_, kMembers);
+    before_ = RowsByMember(fixture_);
+    ASSERT_EQ(before_.size(), static_cast<std::size_t>(kMembers));
+  }
+
+  // Checks that every member is either untouched or as a whole run leaves it, the whole
+  // run being the one that finishes the stopped one. Returns how many the stopped run
+  // recalculated.
+  int MembersRecalculatedWhole() {
+    const std::map<std::string, std::string> stopped = RowsByMember(fixture_);
+    const Result finish = RunCommandLine(fixture_, "--mode all --start 20050400 --cutoff 20050531 --quiet");
+    EXPECT_EQ(finish.exitCode, 0) << finish.err;
+    const std::map<std::string, std::string> finished = RowsByMember(fixture_);
+    int recalculated = 0;
+    for (const auto& [account, rows] : before_) {
+      EXPECT_NE(finished.at(account), rows) << "member " << account << " not recalculated by the whole run";
+      if (stopped.at(account) == finished.at(account))
+        ++recalculated;
+      else
+        EXPECT_EQ(stopped.at(account), rows) << "member " << account << " half recalculated";
+    }
+    return recalculated;
+  }
+
+  LedgerFixture fixture_;
+  std::map<std::string, std::string> before_;
+};
+
+TEST_F(StoppedRun, CtrlCStopsAfterAWholeMemberAndSaysHowFar) {
+  std::vector<std::string> args = kBatchRun;
+  args.insert(args.end(), {"--report", "report.csv"});
+  ChildRun child(fixture_, args);
+  ASSERT_EQ(child.ReadLines(1).rfind("# 1\n", 0), 0u);  // the run is going on
+  // Stopped in the middle of a write, which must go on, not fail as broken output.
+  child.WaitUntilOutputIsFull();
+  child.Signal(SIGINT);
+  child.ReadRest();
+  EXPECT_EQ(child.Wait(), 130) << child.Err();
+
+  const std::string err = child.Err();
+  std::smatch stop;
+  ASSERT_TRUE(std::regex_search(err, stop,
+                                std::regex("quellat-recalc: The run was stopped after ([0-9,]+) of 3,000 "
+                                           "members: their results are stored")))
+      << err;
+  EXPECT_NE(err.find(" processed of 3,000, "), std::string::npos) << err;  // the summary
+  const int recalculated = MembersRecalculatedWhole();
+  EXPECT_GT(recalculated, 0);
+  EXPECT_LT(recalculated, kMembers);
+  EXPECT_EQ(std::regex_replace(stop[1].str(), std::regex(","), ""), std::to_string(recalculated));
+  // The report holds the members the run settled, and says it is a stopped run's.
+  const std::string report = Slurp(fixture_.Dir() / "report.csv");
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1 + recalculated);
+  EXPECT_NE(err.find("report.csv lists only the members settled before the stop."), std::string::npos) << err;
+}
+
+TEST_F(StoppedRun, AFullDiskStopsTheRun) {
+  const Result result = RunProgram(fixture_, "--mode all --start 20050400 --cutoff 20050531", "/dev/full");
+  EXPECT_EQ(result.exitCode, 5) << result.err;
+  EXPECT_EQ(result.err.rfind("quellat-recalc: Standard output could not be written", 0), 0u) << result.err;
+  EXPECT_NE(result.err.find("quellat-recalc: The run was stopped after "), std::string::npos) << result.err;
+  EXPECT_LT(MembersRecalculatedWhole(), kMembers);
+}
+
+TEST_F(StoppedRun, AClosedPipeStopsTheRun) {
+  ChildRun child(fixture_, kBatchRun);
+  ASSERT_EQ(child.ReadLines(2).rfind("# 1\n# 2\n", 0), 0u);
+  child.CloseOutput();  // as `| head -2` does
+  EXPECT_EQ(child.Wait(), 5) << child.Err();
+  EXPECT_EQ(child.Err().rfind("quellat-recalc: Standard output could not be written", 0), 0u) << child.Err();
+  EXPECT_LT(MembersRecalculatedWhole(), kMembers);
+}
+
+TEST_F(StoppedRun, AReportThatCannotBeWrittenStopsTheRun) {
+  // A named pipe whose reader goes away: the report's next write fails mid-run.
+  ASSERT_EQ(mkfifo((fixture_.Dir() / "report.csv").c_str(), 0644), 0);
+  const int reader = open((fixture_.Dir() / "report.csv").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  fcntl(reader, F_SETPIPE_SZ, 4096);
+  std::vector<std::string> args = kBatchRun;
+  args.insert(args.end(), {"--report", "report.csv"});
+  ChildRun child(fixture_, args);
+  ASSERT_EQ(child.ReadLines(1).rfind("# 1\n", 0), 0u);  // the report is open and the run going on
+  fcntl(reader, F_SETFL, 0);
+  char header[16];
+  ASSERT_EQ(read(reader, header, sizeof header), static_cast<ssize_t>(sizeof header));
+  close(reader);
+  child.ReadRest();
+  EXPECT_EQ(child.Wait(), 5) << child.Err();
+  EXPECT_NE(child.Err().find("quellat-recalc: --report \"report.csv\": could not be written to the end"),
+            std::string::npos)
+      << child.Err();
+  EXPECT_LT(MembersRecalculatedWhole(), kMembers);
+}
+
+}  // namespace
+}  // namespace quellat::testing

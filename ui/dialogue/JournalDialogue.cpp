@@ -1,0 +1,98 @@
+#include "ui/dialogue/JournalDialogue.h"
+
+#include "recalc/UndoRun.h"
+
+#include "ledger/LedgerStore.h"
+#include "ledger/NumberText.h"
+#include "recalc/MessageText.h"
+#include "recalc/RunSummary.h"
+
+namespace quellat::ui {
+namespace {
+
+// Fields left alone named one by one; past this many, the rest are counted.
+constexpr std::size_t kFieldsNamed = 20;
+
+std::string NoJournalText(std::string_view what) {
+  return std::string(what) + ": there is no " + std::string(ledger::kJournalFile) + " in this folder.";
+}
+
+std::string WhatItRecalculated(const ledger::RunRecord& run) {
+  std::string members = "the " + run.kind + " members";
+  if (run.kind == "all") members = "all accounts";
+  if (run.kind == "master") members = "all MASTER accounts";
+  if (run.kind == "sub") members = "all SUB-accounts";
+  if (run.kind == "single") members = "account # " + ledger::NumberText(run.account.value_or(0));
+  return members + " from " + std::to_string(run.startDate) + " to " + ledger::NumberText(run.cutoffDate);
+}
+
+// How the run ended, as the end of a sentence: "finished", "was stopped".
+std::string HowItEnded(const std::string& outcome) {
+  if (outcome == "done") return "finished";
+  if (outcome == "failed") return "failed";
+  if (outcome == "stopped" || outcome == "interrupted") return "was " + outcome;
+  return "ended " + outcome;
+}
+
+}  // namespace
+
+std::string HistoryOrAbsenceText() {
+  if (!ledger::JournalFileExists()) return NoJournalText("No runs in the journal") + "\n";
+  return recalc::HistoryText(ledger::OpenJournalFile()->Runs());
+}
+
+std::optional<ledger::RunRecord> RunToUndo() {
+  if (!ledger::JournalFileExists()) return std::nullopt;
+  return recalc::LastRunToUndo(*ledger::OpenJournalFile());
+}
+
+std::string NothingToUndoText() {
+  if (!ledger::JournalFileExists()) return NoJournalText("There is no run to undo");
+  return "There is no run to undo in the journal: no run that changed anything is left to take back.";
+}
+
+std::string UndoQuestionText(const ledger::RunRecord& run) {
+  const std::string id = std::to_string(run.id);
+  return recalc::JoinLines(
+      {"Undo run " + id + "?", "", "Run " + id + " recalculated " + WhatItRecalculated(run) + ".",
+       "It was started " + run.started + " by " + run.user + " on " + run.host + " and " +
+           HowItEnded(run.outcome) + " with " + recalc::CountText(run.membersDone) +
+           (run.membersDone == 1 ? " member" : " members") + " stored.",
+       "", "Every field it wrote returns to its old value, except where another",
+       "program has changed the field since."});
+}
+
+TakenBack TakeBackRun(std::int64_t run) {
+  std::unique_ptr<ledger::Journal> journal = ledger::OpenJournalFile();
+  if (const auto live = recalc::LiveRun(*journal))
+    throw recalc::UndoRefused("Run " + std::to_string(live->id) +
+                              " of another Quellat is going on in this folder; undo once it has finished.");
+  std::unique_ptr<ledger::LedgerStore> store = ledger::OpenSqliteStore();
+  TakenBack done;
+  done.mended = recalc::MendInterruptedRuns(*store, *journal);
+  done.undo = recalc::UndoRun(*store, *journal, run);
+  store->Close();
+  return done;
+}
+
+std::string TakenBackText(const TakenBack& done) {
+  const recalc::UndoResult& undo = done.undo;
+  std::string text = recalc::MendedRunsText(done.mended);
+  if (!text.empty()) text += "\n\n";
+  text += "Run " + std::to_string(undo.run) + " is taken back by run " + std::to_string(undo.undoRun) + ": " +
+          recalc::CountText(undo.rowsRestored) + (undo.rowsRestored == 1 ? " row" : " rows") +
+          " returned to their old values.";
+  if (undo.leftAlone.empty()) return text;
+  text += "\n\n" + recalc::CountText(static_cast<std::int64_t>(undo.leftAlone.size())) +
+          (undo.leftAlone.size() == 1 ? " field was" : " fields were") +
+          " changed by another program since the run and " + (undo.leftAlone.size() == 1 ? "is" : "are") +
+          " left as " + (undo.leftAlone.size() == 1 ? "it is:" : "they are:");
+  for (std::size_t i = 0; i < undo.leftAlone.size() && i < kFieldsNamed; ++i)
+    text += "\n" + undo.leftAlone[i];
+  if (undo.leftAlone.size() > kFieldsNamed)
+    text += "\n... and " +
+            recalc::CountText(static_cast<std::int64_t>(undo.leftAlone.size() - kFieldsNamed)) + " more.";
+  return text;
+}
+
+}  // namespace quellat::ui

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <vector>
+
+#include "recalc/ChangeReport.h"
+
+namespace quellat::ui {
+
+// The change report of a run as a table: one row per member in processing order, the
+// columns of the report's CSV, amounts with cents at least. Besides its text, each cell
+// gives under kSortRole the value it sorts by: numbers as numbers (an account, an amount
+// in ten-thousandths, a count), nothing for an amount that is not there, so that it sorts
+// after every amount.
+class ChangesModel : public QAbstractTableModel {
+ public:
+  static constexpr int kSortRole = Qt::UserRole;
+  enum Column {
+    Account,
+    BalfwdBefore,
+    BalfwdAfter,
+    Difference,
+    Entries,
+    BalfwdRewritten,
+    BalfwdChanged,
+    Warnings,
+    ColumnCount
+  };
+
+  explicit ChangesModel(std::vector<recalc::MemberChanges> members, QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+  const std::vector<recalc::MemberChanges>& Members() const { return members_; }
+
+ private:
+  QVariant Text(const recalc::MemberChanges& member, int column) const;
+  QVariant SortValue(const recalc::MemberChanges& member, int column) const;
+
+  std::vector<recalc::MemberChanges> members_;
+};
+
+}  // namespace quellat::ui
