@@ -104,15 +104,16 @@ TEST_P(StoreContract, ReadsEntriesInBothVariants) {
                        {1001, 20050400, "BALFWD", 0, "100"},
                        {1001, 20050410, "*1002", 4000, "5"},
                        {1001, 20050410, std::nullopt, 4000, "7"},
-                       {1001, 20050415, "1003", 4000, "10.25"},
+                       {1001, 20050415, "Ü1003", 4000, "10.25"},
                        {1001, 20050701, "1004", 4000, "1000"},
                        {1002, 20050420, "1005", 4000, "3"}});
   auto store = Tables().OpenStore();
-  // Entries of one date come in the order they were added; a null architnum begins with no "*".
+  // Entries of one date come in the order they were added; a null architnum begins with no
+  // "*"; a text beyond ASCII comes back as its UTF-8.
   EXPECT_EQ(Entries(store->ReadEntries(1001, 20050400, 20050632, LedgerWalkVariant::Batch)),
-            "20050400 BALFWD 100# | 20050410 *1002 5 | 20050410 null 7 | 20050415 1003 10.25");
+            "20050400 BALFWD 100# | 20050410 *1002 5 | 20050410 null 7 | 20050415 Ü1003 10.25");
   EXPECT_EQ(Entries(store->ReadEntries(1001, 20050400, 20050632, LedgerWalkVariant::Single)),
-            "20050400 BALFWD 100# | 20050410 null 7 | 20050415 1003 10.25");
+            "20050400 BALFWD 100# | 20050410 null 7 | 20050415 Ü1003 10.25");
   EXPECT_EQ(Entries(store->ReadEntries(1003, 20050400, 20050632, LedgerWalkVariant::Batch)), "");
 
   const std::vector<LedgerEntry> entries = store->ReadEntries(1001, 20050400, 20050400, LedgerWalkVariant::Batch);
@@ -368,6 +369,36 @@ TEST_P(StoreContract, RunAndUndoGiveTheSameResultsAsOnSqlite) {
   EXPECT_EQ(Tables().Picture(1001), kStaleMemberUntouched);
   EXPECT_EQ(Tables().Picture(1002.5), kStaleMemberUntouched);
   EXPECT_EQ(Tables().Picture(1003), "20050400 BALFWD 10 | 20050500 BALFWD 10 || ar 11 12 13 14 15 16 17");
+}
+
+// A sale posted between the reads of a batch and its write: the batch is worked out again
+// inside the write, with the sale.
+TEST_P(StoreContract, RunWorksABatchOutAgainWhenASaleComesBetweenReadAndWrite) {
+  Tables().AddStaleMember(1001);
+  Tables().AddStaleMember(1002);
+  recalc::RunParameters parameters{RunMode::AllAccounts, 20050400, 20050532, 0};
+  recalc::WindowState state;
+  state.runMode = RunMode::AllAccounts;
+  recalc::GoLocals locals;
+  testing::ScriptedOperator op;
+  recalc::RunOptions options;
+  options.openStore = [this] { return Tables().OpenStore(); };
+  options.pacing = {1000000, std::chrono::hours(1)};  // both members in one batch
+  bool posted = false;
+  options.afterStep = [&](recalc::WriteStep step, std::int64_t) {
+    if (step != recalc::WriteStep::Journaled || posted) return;
+    posted = true;
+    Tables().Exec(BillingFile::Daily, "insert into armonthly (id, armemberacctnum, architdate, architnum, aracctnum, "
+                                      "archittotal) values (100, 1001, 20050420, '1009', 4000, 25)");
+  };
+  const recalc::RunReport report = recalc::RunRecalculation(parameters, state, locals, op, options);
+  EXPECT_TRUE(posted);
+  EXPECT_EQ(report.membersStored, 2);
+  EXPECT_TRUE(report.changedElsewhere.empty());
+  EXPECT_EQ(Tables().Picture(1001),
+            "20050400 BALFWD 100 | 20050410 1001 50 | 20050420 1009 25* | 20050500 BALFWD 175* "
+            "|| ar 175 0 175 0 0 0 0");
+  EXPECT_EQ(Tables().Picture(1002), kStaleMemberRecalculated);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreContract, ::testing::ValuesIn(testing::StoreCases()),
