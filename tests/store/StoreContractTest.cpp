@@ -54,6 +54,17 @@ class StoreContract : public ::testing::TestWithParam<StoreCase> {
   }
   BillingTables& Tables() { return *tables_; }
 
+  // An all-accounts run from 20050400 to the end of May 2005 on the store under test.
+  recalc::RunReport RunAllAccounts(recalc::RunOptions options) {
+    const recalc::RunParameters parameters{RunMode::AllAccounts, 20050400, 20050532, 0};
+    recalc::WindowState state;
+    state.runMode = RunMode::AllAccounts;
+    recalc::GoLocals locals;
+    testing::ScriptedOperator op;
+    options.openStore = [this] { return Tables().OpenStore(); };
+    return recalc::RunRecalculation(parameters, state, locals, op, options);
+  }
+
   std::unique_ptr<BillingTables> tables_;
 };
 
@@ -344,15 +355,9 @@ TEST_P(StoreContract, RunAndUndoGiveTheSameResultsAsOnSqlite) {
   Tables().AddMember(1003);
   Tables().AddEntries({{1003, 20050400, "BALFWD", 0, "10"}, {1003, 20050500, "BALFWD", 0, "10"}});
 
-  recalc::RunParameters parameters{RunMode::AllAccounts, 20050400, 20050532, 0};
-  recalc::WindowState state;
-  state.runMode = RunMode::AllAccounts;
-  recalc::GoLocals locals;
-  testing::ScriptedOperator op;
   recalc::RunOptions options;
-  options.openStore = [this] { return Tables().OpenStore(); };
   options.pacing = {1, std::chrono::milliseconds(0)};  // a batch for each member
-  const recalc::RunReport report = recalc::RunRecalculation(parameters, state, locals, op, options);
+  const recalc::RunReport report = RunAllAccounts(options);
   EXPECT_EQ(report.outcome, recalc::RunOutcome::Done);
   EXPECT_EQ(report.membersStored, 3);
   EXPECT_TRUE(report.changedElsewhere.empty());
@@ -376,13 +381,7 @@ TEST_P(StoreContract, RunAndUndoGiveTheSameResultsAsOnSqlite) {
 TEST_P(StoreContract, RunWorksABatchOutAgainWhenASaleComesBetweenReadAndWrite) {
   Tables().AddStaleMember(1001);
   Tables().AddStaleMember(1002);
-  recalc::RunParameters parameters{RunMode::AllAccounts, 20050400, 20050532, 0};
-  recalc::WindowState state;
-  state.runMode = RunMode::AllAccounts;
-  recalc::GoLocals locals;
-  testing::ScriptedOperator op;
   recalc::RunOptions options;
-  options.openStore = [this] { return Tables().OpenStore(); };
   options.pacing = {1000000, std::chrono::hours(1)};  // both members in one batch
   bool posted = false;
   options.afterStep = [&](recalc::WriteStep step, std::int64_t) {
@@ -391,7 +390,7 @@ TEST_P(StoreContract, RunWorksABatchOutAgainWhenASaleComesBetweenReadAndWrite) {
     Tables().Exec(BillingFile::Daily, "insert into armonthly (id, armemberacctnum, architdate, architnum, aracctnum, "
                                       "archittotal) values (100, 1001, 20050420, '1009', 4000, 25)");
   };
-  const recalc::RunReport report = recalc::RunRecalculation(parameters, state, locals, op, options);
+  const recalc::RunReport report = RunAllAccounts(options);
   EXPECT_TRUE(posted);
   EXPECT_EQ(report.membersStored, 2);
   EXPECT_TRUE(report.changedElsewhere.empty());
