@@ -252,7 +252,7 @@ RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, 
     op.Yield();
     op.Yield();
     if (!options.preview) {
-      state.journal = ledger::OpenJournalFile(options.journalFile);
+      state.journal = options.openJournal();
       if (const auto live = LiveRun(*state.journal)) {
         CloseHandles(state, op);
         state.messageText = LiveRunText(*live);

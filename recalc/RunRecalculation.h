@@ -28,8 +28,10 @@ enum class RunOutcome {
 };
 
 struct RunOptions {
+  // Where the billing tables and the journal are: by default the SQLite files in the
+  // working directory; a front end sets both from the program's StoreChoice.
   std::function<std::unique_ptr<ledger::LedgerStore>()> openStore = ledger::OpenSqliteStore;
-  std::string journalFile = std::string(ledger::kJournalFile);
+  std::function<std::unique_ptr<ledger::Journal>()> openJournal = [] { return ledger::OpenJournalFile(); };
   WritePacing pacing;
   BatchWriter::AfterStep afterStep;  // tests: a chance to stop the program at a write's step
   // Works out every member as a run does and writes nothing: no file is changed, no

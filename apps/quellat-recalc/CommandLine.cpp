@@ -123,6 +123,18 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* arg
                                               "write a CSV line per rewritten BALFWD entry to FILE")
                                    ->option_text("FILE");
   CLI::Option* quietOption = app.add_flag("--quiet", line.quiet, "leave out the \"# NUMBER\" lines");
+  CLI::Option* masterDbOption =
+      app.add_option("--master-db", line.masterDb,
+                     "ODBC connection text of the database holding table ar, instead of master2.mdb and "
+                     "quellat.ini")
+          ->option_text("CONN");
+  CLI::Option* dailyDbOption =
+      app.add_option("--daily-db", line.dailyDb,
+                     "ODBC connection text of the database holding table armonthly and the journal (may "
+                     "be the same as --master-db)")
+          ->option_text("CONN");
+  masterDbOption->needs(dailyDbOption);
+  dailyDbOption->needs(masterDbOption);
   bool history = false;
   CLI::Option* historyOption = app.add_flag("--history", history, "list the runs the journal holds");
   CLI::Option* undoOption =

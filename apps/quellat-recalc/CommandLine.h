@@ -24,6 +24,8 @@ struct CommandLine {
   std::string reportFile;               // --report; empty: none
   std::string entriesFile;              // --report-entries; empty: none
   std::optional<std::int64_t> undoRun;  // --undo RUN
+  std::string masterDb;                 // --master-db; empty: quellat.ini, else master2.mdb
+  std::string dailyDb;                  // --daily-db, given with --master-db
 };
 
 // Reads the flags. Returns the command line, or the exit code once help or the version

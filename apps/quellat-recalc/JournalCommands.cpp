@@ -13,29 +13,29 @@
 
 namespace quellat::apps {
 
-int ShowHistory() {
-  if (!ledger::JournalFileExists()) {
+int ShowHistory(const ledger::StoreChoice& choice) {
+  if (!ledger::JournalExists(choice)) {
     std::cout << "No runs in the journal: there is no " << ledger::kJournalFile << " in this folder.\n";
     return kDone;
   }
-  std::cout << recalc::HistoryText(ledger::OpenJournalFile()->Runs());
+  std::cout << recalc::HistoryText(ledger::OpenJournal(choice)->Runs());
   return kDone;
 }
 
-int Undo(std::optional<std::int64_t> run) {
-  if (!ledger::JournalFileExists()) {
+int Undo(std::optional<std::int64_t> run, const ledger::StoreChoice& choice) {
+  if (!ledger::JournalExists(choice)) {
     WriteDiagnostic(std::cerr, "There is no run to undo: there is no " + std::string(ledger::kJournalFile) +
                                    " in this folder.");
     return kRefused;
   }
-  std::unique_ptr<ledger::Journal> journal = ledger::OpenJournalFile();
+  std::unique_ptr<ledger::Journal> journal = ledger::OpenJournal(choice);
   if (const auto live = recalc::LiveRun(*journal)) {
     WriteDiagnostic(std::cerr,
                     "Run " + std::to_string(live->id) +
                         " of another Quellat is going on in this folder; undo once it has finished.");
     return kRefused;
   }
-  std::unique_ptr<ledger::LedgerStore> store = ledger::OpenSqliteStore();
+  std::unique_ptr<ledger::LedgerStore> store = ledger::OpenStore(choice);
   recalc::UndoResult result;
   try {
     result = recalc::UndoRun(*store, *journal, run);

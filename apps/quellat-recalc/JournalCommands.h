@@ -1,15 +1,17 @@
 #pragma once
 
+#include "ledger/StoreChoice.h"
+
 #include <cstdint>
 #include <optional>
 
 namespace quellat::apps {
 
 // --history: lists the runs of the journal in this folder on standard output.
-int ShowHistory();
+int ShowHistory(const ledger::StoreChoice& choice);
 
 // --undo [RUN]: takes back `run`, or the last run that changed anything and is not undone
 // yet, and says what it returned and what it left.
-int Undo(std::optional<std::int64_t> run);
+int Undo(std::optional<std::int64_t> run, const ledger::StoreChoice& choice);
 
 }  // namespace quellat::apps

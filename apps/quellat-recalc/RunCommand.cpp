@@ -80,7 +80,7 @@ bool KeepReports(Reports& reports, bool stopped) {
 
 }  // namespace
 
-int RunFromCommandLine(const CommandLine& line) {
+int RunFromCommandLine(const CommandLine& line, const ledger::StoreChoice& choice) {
   Reports reports;
   if (const std::optional<std::string> refusal = OpenReports(line, reports)) {
     WriteDiagnostic(std::cerr, *refusal);
@@ -97,9 +97,9 @@ int RunFromCommandLine(const CommandLine& line) {
   recalc::WindowState state;
   if (ui::RefuseWhileMonthlyProcessing(state, op)) return kRefused;
   // A preview writes nothing, mending included; the next run mends before it writes.
-  if (!line.preview) ui::MendInterruptedRunsAtStartup(state, op);
+  if (!line.preview) ui::MendInterruptedRunsAtStartup(state, op, choice);
   state.runMode = line.mode;
-  recalc::RunOptions options;
+  recalc::RunOptions options = ui::RunOptionsFor(choice);
   options.preview = line.preview;
   options.listener = reports.csv.get();
   options.listRewrites = reports.entries.file != nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ledger/StoreChoice.h"
+
 #include "apps/quellat-recalc/CommandLine.h"
 
 namespace quellat::apps {
@@ -8,6 +10,6 @@ namespace quellat::apps {
 // window's start-up checks, its dialogue answered from the flags, the run, the reports,
 // and the summary on standard error. Returns the exit code. Throws ledger::StoreError when
 // the store fails before the run.
-int RunFromCommandLine(const CommandLine& line);
+int RunFromCommandLine(const CommandLine& line, const ledger::StoreChoice& choice);
 
 }  // namespace quellat::apps

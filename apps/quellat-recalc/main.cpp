@@ -13,6 +13,7 @@
 #include "apps/quellat-recalc/JournalCommands.h"
 #include "apps/quellat-recalc/RunCommand.h"
 #include "ledger/RecordLayouts.h"
+#include "ledger/StoreChoice.h"
 #include "ledger/StoreError.h"
 #include "recalc/RunState.h"
 #include "ui/dialogue/RunFailureText.h"
@@ -24,7 +25,7 @@ namespace {
 using namespace quellat::apps;
 
 // --history and --undo: the journal's commands, whose answer is on standard output.
-int RunJournalCommand(const CommandLine& line) {
+int RunJournalCommand(const CommandLine& line, const quellat::ledger::StoreChoice& choice) {
   CommandLineOperator op({}, std::cout, std::cerr);
   quellat::recalc::WindowState state;
   int exitCode;
@@ -32,12 +33,12 @@ int RunJournalCommand(const CommandLine& line) {
     // Looking writes nothing; an interrupted run is mended first unless monthly
     // processing is in progress, so that the list shows how it ended.
     if (!op.FileExists(std::string(quellat::ledger::kMarkerFile)))
-      quellat::ui::MendInterruptedRunsAtStartup(state, op);
-    exitCode = ShowHistory();
+      quellat::ui::MendInterruptedRunsAtStartup(state, op, choice);
+    exitCode = ShowHistory(choice);
   } else {
     if (quellat::ui::RefuseWhileMonthlyProcessing(state, op)) return kRefused;
-    quellat::ui::MendInterruptedRunsAtStartup(state, op);
-    exitCode = Undo(line.undoRun);
+    quellat::ui::MendInterruptedRunsAtStartup(state, op, choice);
+    exitCode = Undo(line.undoRun, choice);
   }
   if (!std::cout.flush()) {
     WriteDiagnostic(std::cerr, "Standard output could not be written (a full disk or a closed pipe).");
@@ -63,8 +64,16 @@ int main(int argc, char** argv) {
     }
   }
   try {
-    if (line.command == Command::Run) return RunFromCommandLine(line);
-    return RunJournalCommand(line);
+    // The flags name the databases, else quellat.ini in the folder, else the SQLite files.
+    quellat::ledger::StoreChoice choice;
+    if (!line.masterDb.empty()) {
+      choice.master = line.masterDb;
+      choice.daily = line.dailyDb;
+    } else {
+      choice = quellat::ledger::ReadStoreChoice();
+    }
+    if (line.command == Command::Run) return RunFromCommandLine(line, choice);
+    return RunJournalCommand(line, choice);
   } catch (const quellat::ledger::StoreError& error) {
     WriteDiagnostic(std::cerr, quellat::ui::StoreFailureText(error));
     return kDatabaseFailure;

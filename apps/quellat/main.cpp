@@ -4,7 +4,10 @@
 #include <cstring>
 #include <iostream>
 
+#include "ledger/StoreChoice.h"
+#include "ledger/StoreError.h"
 #include "recalc/Operator.h"
+#include "ui/dialogue/RunFailureText.h"
 #include "ui/window/MainWindow.h"
 #include "ui/window/MessageBoxes.h"
 #include "ui/window/StartFolder.h"
@@ -38,7 +41,17 @@ int main(int argc, char** argv) {
     quellat::ui::BuildMessageBox(nullptr, *refusal, quellat::recalc::style::kCritical, std::nullopt)->exec();
     return kNoFolder;
   }
+  quellat::ledger::StoreChoice choice;
+  try {
+    choice = quellat::ledger::ReadStoreChoice();
+  } catch (const quellat::ledger::StoreError& error) {
+    quellat::ui::BuildMessageBox(nullptr, quellat::ui::StoreFailureText(error), quellat::recalc::style::kCritical,
+                                 std::nullopt)
+        ->exec();
+    return kNoFolder;
+  }
   quellat::ui::MainWindow window;
+  window.SetStoreChoice(choice);
   if (!window.OpenMainWindow()) return kRefused;  // monthly processing is in progress
   return app.exec();
 }

@@ -36,18 +36,18 @@ std::string HowItEnded(const std::string& outcome) {
 
 }  // namespace
 
-std::string HistoryOrAbsenceText() {
-  if (!ledger::JournalFileExists()) return NoJournalText("No runs in the journal") + "\n";
-  return recalc::HistoryText(ledger::OpenJournalFile()->Runs());
+std::string HistoryOrAbsenceText(const ledger::StoreChoice& choice) {
+  if (!ledger::JournalExists(choice)) return NoJournalText("No runs in the journal") + "\n";
+  return recalc::HistoryText(ledger::OpenJournal(choice)->Runs());
 }
 
-std::optional<ledger::RunRecord> RunToUndo() {
-  if (!ledger::JournalFileExists()) return std::nullopt;
-  return recalc::LastRunToUndo(*ledger::OpenJournalFile());
+std::optional<ledger::RunRecord> RunToUndo(const ledger::StoreChoice& choice) {
+  if (!ledger::JournalExists(choice)) return std::nullopt;
+  return recalc::LastRunToUndo(*ledger::OpenJournal(choice));
 }
 
-std::string NothingToUndoText() {
-  if (!ledger::JournalFileExists()) return NoJournalText("There is no run to undo");
+std::string NothingToUndoText(const ledger::StoreChoice& choice) {
+  if (!ledger::JournalExists(choice)) return NoJournalText("There is no run to undo");
   return "There is no run to undo in the journal: no run that changed anything is left to take back.";
 }
 
@@ -62,12 +62,12 @@ std::string UndoQuestionText(const ledger::RunRecord& run) {
        "program has changed the field since."});
 }
 
-TakenBack TakeBackRun(std::int64_t run) {
-  std::unique_ptr<ledger::Journal> journal = ledger::OpenJournalFile();
+TakenBack TakeBackRun(std::int64_t run, const ledger::StoreChoice& choice) {
+  std::unique_ptr<ledger::Journal> journal = ledger::OpenJournal(choice);
   if (const auto live = recalc::LiveRun(*journal))
     throw recalc::UndoRefused("Run " + std::to_string(live->id) +
                               " of another Quellat is going on in this folder; undo once it has finished.");
-  std::unique_ptr<ledger::LedgerStore> store = ledger::OpenSqliteStore();
+  std::unique_ptr<ledger::LedgerStore> store = ledger::OpenStore(choice);
   TakenBack done;
   done.mended = recalc::MendInterruptedRuns(*store, *journal);
   done.undo = recalc::UndoRun(*store, *journal, run);

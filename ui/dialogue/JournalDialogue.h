@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ledger/StoreChoice.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,19 +14,19 @@
 namespace quellat::ui {
 
 // The journal as the operator looks at it and takes a run back, free of Qt so that any
-// front end can offer it. Everything works on the files of the working directory, and
-// nothing creates the journal when it is not there.
+// front end can offer it. Everything works on the store `choice` names (by default the
+// files of the working directory), and nothing creates a journal file when it is not there.
 
 // The runs the journal holds as HistoryText's table, or a line saying there is no journal.
 // Mends nothing: a run of this program may be going on. Throws StoreError.
-std::string HistoryOrAbsenceText();
+std::string HistoryOrAbsenceText(const ledger::StoreChoice& choice = {});
 
 // The run an undo takes back when it is given none: the last recalculation not undone yet
 // that changed anything. None when there is no journal or no such run. Throws StoreError.
-std::optional<ledger::RunRecord> RunToUndo();
+std::optional<ledger::RunRecord> RunToUndo(const ledger::StoreChoice& choice = {});
 
 // Why there is nothing to undo, when RunToUndo found no run.
-std::string NothingToUndoText();
+std::string NothingToUndoText(const ledger::StoreChoice& choice = {});
 
 // The Yes/No question naming `run`: what it recalculated, when and by whom.
 std::string UndoQuestionText(const ledger::RunRecord& run);
@@ -38,7 +40,7 @@ struct TakenBack {
 // runs first (so that the run's last batch is whole on both files), then undoes it and
 // closes the files. Holds no lock when it returns or throws. Throws UndoRefused and
 // StoreError.
-TakenBack TakeBackRun(std::int64_t run);
+TakenBack TakeBackRun(std::int64_t run, const ledger::StoreChoice& choice = {});
 
 // What the operator is told after the undo: the rows restored and every field left
 // because another program changed it since the run.

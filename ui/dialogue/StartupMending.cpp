@@ -9,13 +9,14 @@
 
 namespace quellat::ui {
 
-void MendInterruptedRunsAtStartup(recalc::WindowState& state, recalc::Operator& op) {
-  if (!ledger::JournalFileExists()) return;
+void MendInterruptedRunsAtStartup(recalc::WindowState& state, recalc::Operator& op,
+                                  const ledger::StoreChoice& choice) {
+  if (!ledger::JournalExists(choice)) return;
   std::string text;
   recalc::MessageStyle style = recalc::style::kInformation;
   std::unique_ptr<ledger::Journal> journal;
   try {
-    journal = ledger::OpenJournalFile();
+    journal = ledger::OpenJournal(choice);
     if (journal->PendingBatches().empty()) {
       recalc::MarkEndedRunsInterrupted(*journal);
       return;
@@ -28,7 +29,7 @@ void MendInterruptedRunsAtStartup(recalc::WindowState& state, recalc::Operator& 
     return;
   }
   try {
-    std::unique_ptr<ledger::LedgerStore> store = ledger::OpenSqliteStore();
+    std::unique_ptr<ledger::LedgerStore> store = ledger::OpenStore(choice);
     text = recalc::MendedRunsText(recalc::MendInterruptedRuns(*store, *journal));
     store->Close();
   } catch (const ledger::StoreError& error) {
@@ -40,6 +41,13 @@ void MendInterruptedRunsAtStartup(recalc::WindowState& state, recalc::Operator& 
   if (text.empty()) return;
   state.messageText = text;
   op.Message(state.messageText, style, std::nullopt);
+}
+
+recalc::RunOptions RunOptionsFor(const ledger::StoreChoice& choice) {
+  recalc::RunOptions options;
+  options.openStore = [choice] { return ledger::OpenStore(choice); };
+  options.openJournal = [choice] { return ledger::OpenJournal(choice); };
+  return options;
 }
 
 }  // namespace quellat::ui

@@ -207,8 +207,13 @@ bool MainWindow::OpenMainWindow() {
     close();
     return false;
   }
-  MendInterruptedRunsAtStartup(state_, *op_);
+  MendInterruptedRunsAtStartup(state_, *op_, storeChoice_);
   return true;
+}
+
+void MainWindow::SetStoreChoice(const ledger::StoreChoice& choice) {
+  storeChoice_ = choice;
+  runOptions_ = RunOptionsFor(choice);
 }
 
 void MainWindow::CentreOnScreen() { move(CentredTopLeft(screen()->geometry(), frameGeometry().size())); }
@@ -359,13 +364,13 @@ void MainWindow::UndoLastRun() {
   if (activity_ != Activity::Idle) return;
   std::optional<ledger::RunRecord> run;
   try {
-    run = RunToUndo();  // reads the journal and closes it again before asking
+    run = RunToUndo(storeChoice_);  // reads the journal and closes it again before asking
   } catch (const ledger::StoreError& error) {
     Tell(StoreFailureText(error), style::kCritical);
     return;
   }
   if (!run) {
-    Tell(NothingToUndoText(), style::kInformation);
+    Tell(NothingToUndoText(storeChoice_), style::kInformation);
     return;
   }
   if (Tell(UndoQuestionText(*run), style::kQuestionDefaultNo) != recalc::Answer::Yes) return;
@@ -374,7 +379,7 @@ void MainWindow::UndoLastRun() {
   SetRunCommandsEnabled(false);
   progressStrip_->ShowResult(QString("taking back run %1").arg(run->id));
   auto done = std::make_shared<TakenBack>();
-  worker_.Start([done, id = run->id] { *done = TakeBackRun(id); },
+  worker_.Start([done, id = run->id, choice = storeChoice_] { *done = TakeBackRun(id, choice); },
                 [this, done](std::exception_ptr failure) { UndoEnded(failure, *done); });
 }
 
@@ -406,7 +411,7 @@ void MainWindow::UndoEnded(std::exception_ptr failure, const TakenBack& done) {
 void MainWindow::ShowHistory() {
   std::string text;
   try {
-    text = HistoryOrAbsenceText();  // the journal is closed again before the dialog opens
+    text = HistoryOrAbsenceText(storeChoice_);  // the journal is closed again before the dialog opens
   } catch (const ledger::StoreError& error) {
     Tell(StoreFailureText(error), style::kCritical);
     return;

@@ -12,6 +12,7 @@
 
 #include "recalc/ChangeReport.h"
 #include "recalc/RunRecalculation.h"
+#include "ledger/StoreChoice.h"
 #include "recalc/RunState.h"
 #include "ui/window/WindowOperator.h"
 #include "ui/window/WorkerThread.h"
@@ -66,6 +67,8 @@ class MainWindow : public QMainWindow {
   // What every run starts from (tests: the store, the journal's file, the pacing of the
   // writes, a hook at their steps). Preview only and the change listener are the window's.
   void SetRunOptions(recalc::RunOptions options) { runOptions_ = std::move(options); }
+  // Where the billing tables and the journal are (quellat.ini); before OpenMainWindow.
+  void SetStoreChoice(const ledger::StoreChoice& choice);
 
   // True while a run or an undo goes on, from the end of Go's dialogue until its closing
   // messages have been shown.
@@ -124,6 +127,7 @@ class MainWindow : public QMainWindow {
   QAction* undoLast_ = nullptr;
   std::unique_ptr<WindowOperator> op_;
   recalc::RunOptions runOptions_;
+  ledger::StoreChoice storeChoice_;
   WorkerThread worker_;
   std::unique_ptr<RunJob> runJob_;
   std::unique_ptr<RunOperator> runOp_;
