@@ -3,11 +3,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <vector>
 
 #include "tests/apps/CommandLineChild.h"
+#include "tests/support/BillingTables.h"
 #include "tests/support/LedgerFixture.h"
 
 namespace quellat::testing {
@@ -263,6 +265,48 @@ TEST(CommandLineRun, UndoLeavesWhatAnotherProgramChangedAndSaysSo) {
             "  master2.mdb ar 1: balfwd holds 5, the run wrote 150\n");
   EXPECT_EQ(fixture.Picture(1),
             "20050400 BALFWD 100 | 20050410 1001 50 | 20050500 BALFWD 999 || ar 5 12 13 14 15 16 17");
+}
+
+}  // namespace
+}  // namespace quellat::testing
+
+namespace quellat::testing {
+namespace {
+
+// The tables on a server, named by the flags: the run, its report, the history and the
+// undo all work there, and nothing is written into the folder but the report.
+TEST(CommandLineOnAServer, RunsListsAndUndoesInTheDatabase) {
+  if (const auto missing = MissingFor(StoreKind::PostgresOdbc)) GTEST_SKIP() << *missing;
+  LedgerFixture fixture;  // the folder the program works in; its files must stay as they are
+  const std::string before = Slurp(fixture.Dir() / "master2.mdb") + Slurp(fixture.Dir() / "daily.mdb");
+  std::optional<StoreCase> server;
+  for (const StoreCase& storeCase : StoreCases())
+    if (storeCase.kind == StoreKind::PostgresOdbc) server = storeCase;
+  ASSERT_TRUE(server);
+  BillingTables tables(*server);
+  tables.AddStaleMember(1001);
+  tables.AddStaleMember(1002);
+  const std::string db = "--master-db '" + tables.MasterConnection() + "' --daily-db '" +
+                         tables.DailyConnection() + "' ";
+  const std::string run = db + "--mode all --start 20050400 --cutoff 20050531 --quiet ";
+
+  const Result ran = RunProgram(fixture, run + "--report r.csv");
+  EXPECT_EQ(ran.exitCode, 0) << ran.err;
+  EXPECT_EQ(tables.Picture(1001), kStaleMemberRecalculated);
+  EXPECT_EQ(Slurp(fixture.Dir() / "r.csv"),
+            "account,balfwd_before,balfwd_after,difference,entries,balfwd_rewritten,balfwd_changed,warnings\n"
+            "1001,11,150,139,3,1,1,\n1002,11,150,139,3,1,1,\n");
+
+  const Result history = RunProgram(fixture, db + "--history");
+  EXPECT_EQ(history.exitCode, 0) << history.err;
+  EXPECT_NE(history.out.find(" all "), std::string::npos) << history.out;
+  const Result undo = RunProgram(fixture, db + "--undo");
+  EXPECT_EQ(undo.exitCode, 0) << undo.err;
+  EXPECT_EQ(undo.out.rfind("Run 1 taken back by run 2", 0), 0u) << undo.out;
+  EXPECT_EQ(tables.Picture(1001), kStaleMemberUntouched);
+
+  EXPECT_FALSE(std::filesystem::exists(fixture.Dir() / ledger::kJournalFile));
+  EXPECT_EQ(Slurp(fixture.Dir() / "master2.mdb") + Slurp(fixture.Dir() / "daily.mdb"), before);
 }
 
 }  // namespace
