@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
   demo::DemoSize size;
   std::string masterDb;
   std::string dailyDb;
+  app.set_version_flag("--version", "quellat-demo " QUELLAT_VERSION);
   CLI::Option* dirOption = app.add_option("DIR", dir, "Directory for the two files; created if missing");
   CLI::Option* masterOption =
       app.add_option("--master-db", masterDb, "ODBC connection text of the database for table ar, instead of DIR")
