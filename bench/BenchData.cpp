@@ -81,11 +81,10 @@ DateRange LastMonths(const DataSize& size, int months) {
 bool MakeData(const std::string& demoProgram, const std::filesystem::path& dir, const DataSize& size) {
   if (std::filesystem::exists(dir / kCompleteStamp)) return false;
   std::filesystem::remove_all(dir);
-  const ChildResult made = RunChild({demoProgram, dir.string(), "--members", std::to_string(size.members),
-                                     "--months", std::to_string(size.months), "--seed",
-                                     std::to_string(size.seed)});
-  if (made.exitCode != 0)
-    throw std::runtime_error("quellat-demo failed: " + made.errorOutput);
+  const ChildResult made =
+      RunChild({demoProgram, dir.string(), "--members", std::to_string(size.members), "--months",
+                std::to_string(size.months), "--seed", std::to_string(size.seed)});
+  if (made.exitCode != 0) throw std::runtime_error("quellat-demo failed: " + made.errorOutput);
   std::ofstream(dir / kCompleteStamp) << "made by quellat-demo\n";
   return true;
 }
@@ -93,8 +92,7 @@ bool MakeData(const std::string& demoProgram, const std::filesystem::path& dir, 
 void FreshCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
   std::filesystem::remove_all(to);
   std::filesystem::create_directories(to);
-  for (const char* file : kFiles)
-    std::filesystem::copy_file(from / file, to / file);
+  for (const char* file : kFiles) std::filesystem::copy_file(from / file, to / file);
   if (std::filesystem::exists(to / kJournal))
     throw std::logic_error("the working copy must start without " + kJournal);
 }
@@ -133,7 +131,8 @@ RangeCounts CountRange(const std::filesystem::path& dir, const DateRange& range)
   }
   const std::string master = (dir / "master2.mdb").string();
   const std::string sql =
-      "attach database '" + master + "' as m; "
+      "attach database '" + master +
+      "' as m; "
       "select count(*), sum(architnum = 'BALFWD'), (select count(*) from m.ar where acctnumber >= 1) "
       "from armonthly where architdate between " +
       std::to_string(range.start) + " and " + std::to_string(range.cutoff) +

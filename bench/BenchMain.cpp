@@ -1,8 +1,8 @@
 // quellat-bench: times the all-accounts recalculation against the plain one-pass floor on
 // demo files laid out as monthly processing writes them, checks that both leave the same
 // rows, and prints time, entries per second and peak memory of each.
-#include <CLI/CLI.hpp>
 #include <unistd.h>
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <filesystem>
@@ -74,8 +74,8 @@ struct Variant {
   std::string label;
   DateRange range;
   enum class Kind { CommandLine, Floor, Window } kind;
-  std::string floorKey;  // the variant whose files this one must leave; empty for the floor
-  bool again = false;    // measured on the files its own first, unmeasured run left
+  std::string floorKey;       // the variant whose files this one must leave; empty for the floor
+  bool again = false;         // measured on the files its own first, unmeasured run left
   bool besideWriter = false;  // another program writes both files all through the run
   bool withoutIndex = false;  // on a copy whose ledger has no member index
   bool preview = false;       // --preview: must leave the files as they were and no journal
@@ -98,8 +98,9 @@ std::vector<std::string> CommandOf(const Variant& variant, const Programs& progr
   const DateRange& range = variant.range;
   switch (variant.kind) {
     case Variant::Kind::CommandLine: {
-      std::vector<std::string> command = {programs.recalc, "-C", work.string(), "--mode", "all",
-                                          "--start", range.startTyped, "--cutoff", range.cutoffTyped};
+      std::vector<std::string> command = {programs.recalc,  "-C",       work.string(),
+                                          "--mode",         "all",      "--start",
+                                          range.startTyped, "--cutoff", range.cutoffTyped};
       if (variant.preview) command.push_back("--preview");
       if (variant.report)
         command.insert(command.end(), {"--report", (work / kReportFile).string(), "--report-entries",
@@ -108,13 +109,11 @@ std::vector<std::string> CommandOf(const Variant& variant, const Programs& progr
     }
     case Variant::Kind::Window:
       if (programs.window.empty()) throw std::logic_error("built without the window");
-      return {programs.window, work.string(), std::to_string(range.start),
-              std::to_string(range.cutoff)};
-    case Variant::Kind::Floor:
-      break;
+      return {programs.window, work.string(), std::to_string(range.start), std::to_string(range.cutoff)};
+    case Variant::Kind::Floor: break;
   }
-  return {SelfPath(), "--child", "floor", "--dir", work.string(), "--start", range.startTyped,
-          "--cutoff", range.cutoffTyped};
+  return {SelfPath(), "--child",        "floor",    "--dir",          work.string(),
+          "--start",  range.startTyped, "--cutoff", range.cutoffTyped};
 }
 
 // The journal a run left: all its batches applied; on its own result, none added; and
@@ -156,15 +155,13 @@ void CheckWriter(const WriterFigures& writer, Measured& m) {
                          (writer.salesTotalFound ? "" : ", with another sum of totals"));
   if (writer.editsFound != writer.editedRows)
     m.failures.push_back(std::to_string(writer.editedRows - writer.editsFound) + " of the " +
-                         std::to_string(writer.editedRows) +
-                         " ar rows the writer edited lost its last edit");
+                         std::to_string(writer.editedRows) + " ar rows the writer edited lost its last edit");
 }
 
 // Runs every variant `runs` times on fresh copies of `pristine`, round by round so that
 // the machine's moods fall on all of them alike, and checks each result against its floor.
-std::map<std::string, Measured> MeasureSize(const std::vector<Variant>& variants,
-                                           const Programs& programs, const fs::path& pristine,
-                                           const fs::path& work, int runs) {
+std::map<std::string, Measured> MeasureSize(const std::vector<Variant>& variants, const Programs& programs,
+                                            const fs::path& pristine, const fs::path& work, int runs) {
   std::map<std::string, Measured> measured;
   std::map<std::string, FilesDigest> floors;
   std::map<std::string, std::int64_t> floorRowsChanged;
@@ -178,8 +175,8 @@ std::map<std::string, Measured> MeasureSize(const std::vector<Variant>& variants
       auto run = [&] {
         ChildResult result = RunChild(CommandOf(variant, programs, work), environment);
         if (result.exitCode != 0)
-          throw std::runtime_error(variant.label + " failed (exit " +
-                                   std::to_string(result.exitCode) + "): " + result.errorOutput);
+          throw std::runtime_error(variant.label + " failed (exit " + std::to_string(result.exitCode) +
+                                   "): " + result.errorOutput);
         return result;
       };
       std::optional<JournalFigures> first;
@@ -202,7 +199,8 @@ std::map<std::string, Measured> MeasureSize(const std::vector<Variant>& variants
 
       const std::string& against = variant.floorKey.empty() ? variant.key : variant.floorKey;
       if (variant.preview) {
-        if (!Differences(DigestFiles(work), before).empty()) m.failures.push_back("the preview changed the files");
+        if (!Differences(DigestFiles(work), before).empty())
+          m.failures.push_back("the preview changed the files");
         if (fs::exists(work / ledger::kJournalFile)) m.failures.push_back("the preview left a journal");
       } else if (variant.kind != Variant::Kind::Floor) {
         if (floorRowsChanged.count(against)) m.floorRowsChanged = floorRowsChanged[against];
@@ -210,8 +208,8 @@ std::map<std::string, Measured> MeasureSize(const std::vector<Variant>& variants
         if (first) m.firstJournals.push_back(*first);
         CheckJournal(variant, first ? &*first : nullptr, m.journals.back(), m);
       }
-      if (variant.report &&
-          CountLines(work / kReportFile) != static_cast<std::size_t>(CountRange(pristine, variant.range).members) + 1)
+      if (variant.report && CountLines(work / kReportFile) !=
+                                static_cast<std::size_t>(CountRange(pristine, variant.range).members) + 1)
         m.failures.push_back("the report does not hold one line per member");
       if (variant.withoutIndex && result.errorOutput.find("has no index on armonthly") == std::string::npos)
         m.failures.push_back("the run did not tell that the ledger has no index");
@@ -229,8 +227,8 @@ std::map<std::string, Measured> MeasureSize(const std::vector<Variant>& variants
           if (!differences.empty()) m.differences.push_back(differences);
         }
       }
-      std::cerr << "  " << variant.label << ", run " << round << ": "
-                << FormatSeconds(result.seconds) << " s\n";
+      std::cerr << "  " << variant.label << ", run " << round << ": " << FormatSeconds(result.seconds)
+                << " s\n";
     }
   }
   fs::remove_all(work);
@@ -240,7 +238,7 @@ std::map<std::string, Measured> MeasureSize(const std::vector<Variant>& variants
 // (f) and (e) on the server: each round a fresh copy of `pristine` for each, (e) checked
 // against (f) row by row and by its journal, as the runs on the files are.
 std::map<std::string, Measured> MeasureServer(const BenchServer& server, const DataSize& size,
-                                             const std::string& pristine, const fs::path& work, int runs) {
+                                              const std::string& pristine, const fs::path& work, int runs) {
   const DateRange range = FullHistory(size);
   const std::string database = "quellat_bench_work";
   std::map<std::string, Measured> measured;
@@ -256,13 +254,14 @@ std::map<std::string, Measured> MeasureServer(const BenchServer& server, const D
       const bool isFloor = m == &floor;
       server.FreshCopy(pristine, database);
       fs::remove_all(work);
-      std::vector<std::string> command = {SelfPath(), "--child", isFloor ? "pgfloor" : "serverrun", "--db", database,
-                                          "--dir", work.string(), "--start", range.startTyped, "--cutoff",
-                                          range.cutoffTyped};
+      std::vector<std::string> command = {SelfPath(),    "--child",        isFloor ? "pgfloor" : "serverrun",
+                                          "--db",        database,         "--dir",
+                                          work.string(), "--start",        range.startTyped,
+                                          "--cutoff",    range.cutoffTyped};
       const ChildResult result = RunChild(command);
       if (result.exitCode != 0)
-        throw std::runtime_error(m->label + " failed (exit " + std::to_string(result.exitCode) + "): " +
-                                 result.errorOutput);
+        throw std::runtime_error(m->label + " failed (exit " + std::to_string(result.exitCode) +
+                                 "): " + result.errorOutput);
       m->runs.push_back(result);
       const std::string digest = server.Digest(database);
       if (isFloor) {
@@ -352,8 +351,8 @@ int Bench(Options options) {
   } else if (options.quick) {
     options.size.members = 2000;
   }
-  const fs::path scratch = options.scratch.empty() ? fs::current_path() / "bench-scratch"
-                                                   : fs::path(options.scratch);
+  const fs::path scratch =
+      options.scratch.empty() ? fs::current_path() / "bench-scratch" : fs::path(options.scratch);
   fs::create_directories(scratch);
   // The memory comparison: the same history for a tenth of the members.
   DataSize small = options.size;
@@ -369,8 +368,8 @@ int Bench(Options options) {
   std::vector<DataSize> sizes{options.size};
   if (compareMemory) sizes.push_back(small);
   for (const DataSize& size : sizes) {
-    std::cerr << "quellat-bench: data of " << size.members << " members x " << size.months
-              << " months in " << dataDir(size) << "\n";
+    std::cerr << "quellat-bench: data of " << size.members << " members x " << size.months << " months in "
+              << dataDir(size) << "\n";
     if (!MakeData(QUELLAT_DEMO, dataDir(size), size)) std::cerr << "  (made by an earlier run)\n";
   }
 
@@ -391,9 +390,8 @@ int Bench(Options options) {
                             dataDir(options.size), work, options.runs);
   if (compareMemory) {
     report.smallEntries = CountRange(dataDir(small), FullHistory(small)).entries;
-    report.smallRuns =
-        MeasureSize(VariantsFor(small, options.variants, false), programs, dataDir(small), work,
-                    options.runs);
+    report.smallRuns = MeasureSize(VariantsFor(small, options.variants, false), programs, dataDir(small),
+                                   work, options.runs);
   }
   if (options.variants.find('e') != std::string::npos) {
     const BenchServer server;
@@ -422,12 +420,14 @@ int Bench(Options options) {
 
 int main(int argc, char** argv) {
   quellat::bench::Options options;
-  CLI::App app{"Times the all-accounts recalculation (a), a typical last-12-months run (b), "
-               "the plain one-pass floor (c), the window's batch run (d), (a) beside another "
-               "program writing both files (w), (a) on a ledger without its index (n), a preview "
-               "(p) and (a) writing both change reports (t) on demo files, and checks that each leaves the same rows as the floor (w: that "
-               "every write of the other program is kept) and what each journals.",
-               "quellat-bench"};
+  CLI::App app{
+      "Times the all-accounts recalculation (a), a typical last-12-months run (b), "
+      "the plain one-pass floor (c), the window's batch run (d), (a) beside another "
+      "program writing both files (w), (a) on a ledger without its index (n), a preview "
+      "(p) and (a) writing both change reports (t) on demo files, and checks that each leaves the same rows "
+      "as the floor (w: that "
+      "every write of the other program is kept) and what each journals.",
+      "quellat-bench"};
   app.add_option("--members", options.size.members, "member accounts of the data")
       ->check(CLI::Range(1, 1000000))
       ->capture_default_str();

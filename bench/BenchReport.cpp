@@ -42,8 +42,8 @@ std::string Padded(const std::string& text, std::size_t width, bool right = true
 }
 
 void PrintHeader(std::ostream& out) {
-  out << Padded("", 38, false) << Padded("time s", 8) << Padded("entries/s", 12)
-      << Padded("peak MiB", 10) << Padded("cpu s", 8) << Padded("/floor", 8) << "   runs (s)\n";
+  out << Padded("", 38, false) << Padded("time s", 8) << Padded("entries/s", 12) << Padded("peak MiB", 10)
+      << Padded("cpu s", 8) << Padded("/floor", 8) << "   runs (s)\n";
 }
 
 void PrintRow(std::ostream& out, const Measured& m, std::int64_t entries, const Measured* floor) {
@@ -61,13 +61,14 @@ const Measured* Find(const std::map<std::string, Measured>& measured, const std:
   return found == measured.end() ? nullptr : &found->second;
 }
 
-void PrintTable(std::ostream& out, const std::map<std::string, Measured>& measured,
-                std::int64_t fullEntries, std::int64_t typicalEntries) {
+void PrintTable(std::ostream& out, const std::map<std::string, Measured>& measured, std::int64_t fullEntries,
+                std::int64_t typicalEntries) {
   PrintHeader(out);
   const Measured* floor = Find(measured, "c");
   const Measured* typicalFloor = Find(measured, "c12");
   for (const char* key : {"c", "a", "d", "r", "w", "n", "p", "t"})
-    if (const Measured* m = Find(measured, key)) PrintRow(out, *m, fullEntries, key == std::string("c") ? nullptr : floor);
+    if (const Measured* m = Find(measured, key))
+      PrintRow(out, *m, fullEntries, key == std::string("c") ? nullptr : floor);
   const Measured* serverFloor = Find(measured, "f");
   for (const char* key : {"f", "e"})
     if (const Measured* m = Find(measured, key))
@@ -94,8 +95,8 @@ void PrintRatio(std::ostream& out, const std::string& name, double value, double
 
 // The ratio of two variants' medians, and the same round by round: the rounds run the
 // variants one after the other, so a slow spell of a shared machine falls on both.
-void PrintTimeRatio(std::ostream& out, const std::string& name, const Measured& over,
-                    const Measured& under, double target, Target kind = Target::AtMost) {
+void PrintTimeRatio(std::ostream& out, const std::string& name, const Measured& over, const Measured& under,
+                    double target, Target kind = Target::AtMost) {
   std::string rounds;
   for (std::size_t i = 0; i < over.runs.size() && i < under.runs.size(); ++i)
     rounds += " " + Fixed(over.runs[i].seconds / under.runs[i].seconds, 2);
@@ -103,7 +104,9 @@ void PrintTimeRatio(std::ostream& out, const std::string& name, const Measured& 
              over.runs.size() > 1 ? "   (by round:" + rounds + ")" : "", kind);
 }
 
-std::string Mebibytes(std::uintmax_t bytes) { return Fixed(static_cast<double>(bytes) / (1024.0 * 1024.0), 1); }
+std::string Mebibytes(std::uintmax_t bytes) {
+  return Fixed(static_cast<double>(bytes) / (1024.0 * 1024.0), 1);
+}
 
 // What each run journaled, as it left quellat-journal.db.
 void PrintJournals(std::ostream& out, const std::map<std::string, Measured>& measured) {
@@ -141,19 +144,20 @@ void PrintJournals(std::ostream& out, const std::map<std::string, Measured>& mea
 
 // The writer beside (w): its writes and its waits, round by round.
 void PrintWriter(std::ostream& out, const Measured& w) {
-  out << w.label << ": every 5 ms another program posts a sale into daily.mdb and edits an ar\n"
+  out << w.label
+      << ": every 5 ms another program posts a sale into daily.mdb and edits an ar\n"
          "row in master2.mdb, each its own transaction with SQLite's 5 s busy timeout:\n";
   for (std::size_t i = 0; i < w.writers.size(); ++i) {
     const WriterFigures& f = w.writers[i];
-    const bool allFound = f.failed == 0 && f.salesFound == f.sales && f.salesTotalFound &&
-                          f.editsFound == f.editedRows;
+    const bool allFound =
+        f.failed == 0 && f.salesFound == f.sales && f.salesTotalFound && f.editsFound == f.editedRows;
     out << "  round " << i + 1 << ": " << WithThousands(f.Writes()) << " writes (" << WithThousands(f.sales)
         << " sales, " << WithThousands(f.edits) << " edits), " << WithThousands(f.failed) << " gave up, "
         << (allFound ? "every write found after the run" : "WRITES MISSING after the run") << "\n"
-        << "    wait from begin to commit done: longest " << Fixed(f.longestMs, 1) << " ms ("
-        << f.longestFile << ": " << Fixed(f.longestLockMs, 1) << " for the lock, "
-        << Fixed(f.longestCommitMs, 1) << " in commit), p99 " << Fixed(f.p99Ms, 1) << " ms, "
-        << WithThousands(f.over100Ms) << " over 100 ms\n";
+        << "    wait from begin to commit done: longest " << Fixed(f.longestMs, 1) << " ms (" << f.longestFile
+        << ": " << Fixed(f.longestLockMs, 1) << " for the lock, " << Fixed(f.longestCommitMs, 1)
+        << " in commit), p99 " << Fixed(f.p99Ms, 1) << " ms, " << WithThousands(f.over100Ms)
+        << " over 100 ms\n";
   }
   out << "  (w) is not compared row by row with the floor: the writer changes both files during "
          "the run\n\n";
@@ -194,8 +198,7 @@ void PrintRatios(std::ostream& out, const Report& report) {
   }
   if (!d)
     out << "d    not measured: "
-        << (report.windowAvailable ? "not asked for" : "the window is not built into this benchmark")
-        << "\n";
+        << (report.windowAvailable ? "not asked for" : "the window is not built into this benchmark") << "\n";
   for (const char* key : {"a", "d", "e"}) {
     const Measured* big = Find(report.main, key);
     const Measured* little = Find(report.smallRuns, key);
@@ -230,11 +233,11 @@ bool Report::AllPassed() const {
 std::string FormatSeconds(double seconds) { return Fixed(seconds, seconds < 10 ? 2 : 1); }
 
 void PrintReport(std::ostream& out, const Report& report) {
-  out << "quellat-bench: " << WithThousands(report.size.members) << " members x "
-      << report.size.months << " months, " << WithThousands(report.fullEntries)
-      << " entries walked in the full history (" << WithThousands(report.fullBalanceForwards)
-      << " BALFWD), " << WithThousands(report.typicalEntries) << " in the last 12 months; medians of "
-      << report.runs << " run" << (report.runs == 1 ? "" : "s") << "\n\n";
+  out << "quellat-bench: " << WithThousands(report.size.members) << " members x " << report.size.months
+      << " months, " << WithThousands(report.fullEntries) << " entries walked in the full history ("
+      << WithThousands(report.fullBalanceForwards) << " BALFWD), " << WithThousands(report.typicalEntries)
+      << " in the last 12 months; medians of " << report.runs << " run" << (report.runs == 1 ? "" : "s")
+      << "\n\n";
   PrintTable(out, report.main, report.fullEntries, report.typicalEntries);
   if (!report.smallRuns.empty()) {
     out << "\nat " << WithThousands(report.small.members) << " members x " << report.small.months
@@ -259,7 +262,10 @@ void PrintReport(std::ostream& out, const Report& report) {
   if (identical)
     out << "rows: every run" << (uncompared.empty() ? "" : " but " + uncompared)
         << " left ar and armonthly identical, row by row and field by field, to the floor's "
-           "files of its range" << (Find(report.main, "p") && Find(report.main, "p")->failures.empty() ? "; (p) left the files as they were, and no journal" : "")
+           "files of its range"
+        << (Find(report.main, "p") && Find(report.main, "p")->failures.empty()
+                ? "; (p) left the files as they were, and no journal"
+                : "")
         << "\n";
   bool checked = true;
   for (const auto* measured : {&report.main, &report.smallRuns})

@@ -24,8 +24,8 @@ struct Measured {
   // first run left. Empty for a floor, which keeps none.
   std::vector<JournalFigures> journals;
   std::vector<JournalFigures> firstJournals;
-  std::int64_t floorRowsChanged = -1;    // the rows its floor changed; -1 when not known
-  std::vector<WriterFigures> writers;    // the writer beside each run, if one ran
+  std::int64_t floorRowsChanged = -1;  // the rows its floor changed; -1 when not known
+  std::vector<WriterFigures> writers;  // the writer beside each run, if one ran
 
   double MedianSeconds() const;
   double MedianCpuSeconds() const;
@@ -41,7 +41,7 @@ struct Report {
   std::int64_t typicalEntries = 0;
   std::int64_t smallEntries = 0;
   bool windowAvailable = false;
-  bool smoke = false;  // too small to time
+  bool smoke = false;                         // too small to time
   std::map<std::string, Measured> main;       // by variant key: a, b, c, c12, d, n, r, w
   std::map<std::string, Measured> smallRuns;  // a, c, d at the small size
 

@@ -40,8 +40,7 @@ std::string TemporaryFile(const char* what) {
 
 }  // namespace
 
-ChildResult RunChild(const std::vector<std::string>& argv,
-                     const std::vector<std::string>& environment) {
+ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
   const std::string errorPath = TemporaryFile("stderr");
   const std::string resultPath = TemporaryFile("result");
 

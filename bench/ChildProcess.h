@@ -11,18 +11,17 @@ namespace quellat::bench {
 // counted for that process alone.
 struct ChildResult {
   double seconds = 0;
-  double cpuSeconds = 0;     // user and system
-  long peakKiB = 0;          // ru_maxrss of the child
-  int exitCode = -1;         // -1 when it did not exit normally
-  std::string errorOutput;   // its standard error
+  double cpuSeconds = 0;    // user and system
+  long peakKiB = 0;         // ru_maxrss of the child
+  int exitCode = -1;        // -1 when it did not exit normally
+  std::string errorOutput;  // its standard error
 };
 
 // Runs `argv` (argv[0] is the program's path) in a process of its own, started through
 // quellat-bench-launch so that its peak memory is its own, with standard output sent to
 // /dev/null and `environment` added to ours, and waits for it. Throws std::runtime_error
 // when it cannot be started or measured; a failing program is told by its exit code.
-ChildResult RunChild(const std::vector<std::string>& argv,
-                     const std::vector<std::string>& environment = {});
+ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {});
 
 // A program run beside a measured one, started directly: its memory is not measured. Its
 // standard input is a pipe whose closing tells it to stop, its standard output is read
@@ -39,8 +38,8 @@ class BackgroundChild {
   bool ReadLine(std::string& line);
 
   struct Ended {
-    int exitCode = -1;        // -1 when it did not exit normally
-    std::string output;       // what it wrote after the lines already read
+    int exitCode = -1;   // -1 when it did not exit normally
+    std::string output;  // what it wrote after the lines already read
     std::string errorOutput;
   };
   // Closes its standard input, reads the rest of its output and waits for it to exit.

@@ -50,9 +50,7 @@ std::vector<std::uint64_t> DigestTable(const std::filesystem::path& file, const 
       const int type = sqlite3_column_type(stmt, column);
       hash.Add(static_cast<std::uint64_t>(type));
       switch (type) {
-        case SQLITE_INTEGER:
-          hash.Add(static_cast<std::uint64_t>(sqlite3_column_int64(stmt, column)));
-          break;
+        case SQLITE_INTEGER: hash.Add(static_cast<std::uint64_t>(sqlite3_column_int64(stmt, column))); break;
         case SQLITE_FLOAT: {
           const double value = sqlite3_column_double(stmt, column);
           std::uint64_t bits = 0;
@@ -60,8 +58,7 @@ std::vector<std::uint64_t> DigestTable(const std::filesystem::path& file, const 
           hash.Add(bits);
           break;
         }
-        case SQLITE_NULL:
-          break;
+        case SQLITE_NULL: break;
         default:
           hash.AddBytes(static_cast<const unsigned char*>(sqlite3_column_blob(stmt, column)),
                         sqlite3_column_bytes(stmt, column));

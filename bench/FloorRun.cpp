@@ -58,8 +58,7 @@ void BindAmount(sqlite3_stmt* stmt, int index, std::int64_t units) {
 // files hold whole numbers and reals only; anything else is refused, not guessed.
 bool TotalUnits(sqlite3_stmt* stmt, int column, std::int64_t& units) {
   switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_NULL:
-      return false;
+    case SQLITE_NULL: return false;
     case SQLITE_INTEGER:
       if (__builtin_mul_overflow(sqlite3_column_int64(stmt, column), kUnitsPerWhole, &units))
         throw std::runtime_error("floor: a total beyond the money range");
@@ -71,20 +70,16 @@ bool TotalUnits(sqlite3_stmt* stmt, int column, std::int64_t& units) {
       units = std::llround(scaled);
       return true;
     }
-    default:
-      throw std::runtime_error("floor: a total stored as text");
+    default: throw std::runtime_error("floor: a total stored as text");
   }
 }
 
 bool IsBalanceForwardAccount(sqlite3_stmt* stmt, int column) {
   switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_NULL:
-      return false;
+    case SQLITE_NULL: return false;
     case SQLITE_INTEGER:
-    case SQLITE_FLOAT:
-      return sqlite3_column_double(stmt, column) < 1;
-    default:
-      throw std::runtime_error("floor: an aracctnum stored as text");
+    case SQLITE_FLOAT: return sqlite3_column_double(stmt, column) < 1;
+    default: throw std::runtime_error("floor: an aracctnum stored as text");
   }
 }
 
@@ -97,8 +92,7 @@ bool IsMonthlyItem(sqlite3_stmt* stmt, int column) {
 
 }  // namespace
 
-FloorCounts RunFloor(const std::filesystem::path& dir, std::int32_t startDate,
-                     std::int64_t cutoffDate) {
+FloorCounts RunFloor(const std::filesystem::path& dir, std::int32_t startDate, std::int64_t cutoffDate) {
   // Opened as the store opens them, so that both work under the same journal, sync and
   // cache settings; from here on only the raw handles are used.
   auto masterConnection = ledger::Connection::Open((dir / "master2.mdb").string());
@@ -110,8 +104,7 @@ FloorCounts RunFloor(const std::filesystem::path& dir, std::int32_t startDate,
   {
     Prepared select(master, "select _rowid_, acctnumber from ar where acctnumber >= 1");
     while (sqlite3_step(select.get()) == SQLITE_ROW)
-      members[sqlite3_column_double(select.get(), 1)].push_back(
-          sqlite3_column_int64(select.get(), 0));
+      members[sqlite3_column_double(select.get(), 1)].push_back(sqlite3_column_int64(select.get(), 0));
   }
 
   Exec(daily, "begin immediate");

@@ -17,7 +17,6 @@ struct FloorCounts {
 // (armemberacctnum, architdate) order, all updates in one transaction per file, prepared
 // statements, amounts as ten-thousandths in 64 bits. It exists only to be compared with
 // the real run, row by row and in time. Throws std::runtime_error on any failure.
-FloorCounts RunFloor(const std::filesystem::path& dir, std::int32_t startDate,
-                     std::int64_t cutoffDate);
+FloorCounts RunFloor(const std::filesystem::path& dir, std::int32_t startDate, std::int64_t cutoffDate);
 
 }  // namespace quellat::bench

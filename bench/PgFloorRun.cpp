@@ -87,19 +87,25 @@ FloorCounts RunPgFloor(const std::string& conninfo, std::int32_t startDate, std:
 
   Run(db, "begin");
   FloorCounts counts;
-  BatchedUpdate rewrite(db, "update armonthly as t set architbase = v.total, archittotal = v.total, archittax = 0, "
-                            "architsrvchg = 0, mincode = 0, ppcode = 0, totalcode = 0, installcode = 0 "
-                            "from (select cast(column1 as integer) as id, cast(column2 as numeric) as total from (values ",
-                        ") as x) as v where t.id = v.id", 2);
-  BatchedUpdate reset(db, "update ar as t set balfwd = v.total, balcurrent = 0, bal130 = v.total, bal3160 = 0, "
-                          "bal6190 = 0, bal91120 = 0, bal121 = 0 "
-                          "from (select cast(column1 as integer) as id, cast(column2 as numeric) as total from (values ",
-                      ") as x) as v where t.id = v.id", 2);
+  BatchedUpdate rewrite(
+      db,
+      "update armonthly as t set architbase = v.total, archittotal = v.total, archittax = 0, "
+      "architsrvchg = 0, mincode = 0, ppcode = 0, totalcode = 0, installcode = 0 "
+      "from (select cast(column1 as integer) as id, cast(column2 as numeric) as total from (values ",
+      ") as x) as v where t.id = v.id", 2);
+  BatchedUpdate reset(
+      db,
+      "update ar as t set balfwd = v.total, balcurrent = 0, bal130 = v.total, bal3160 = 0, "
+      "bal6190 = 0, bal91120 = 0, bal121 = 0 "
+      "from (select cast(column1 as integer) as id, cast(column2 as numeric) as total from (values ",
+      ") as x) as v where t.id = v.id", 2);
   // The ledger through a cursor, 10,000 rows a fetch: one pass, never held whole in
   // memory, and the updates go in between on the same transaction.
-  Run(db, "declare ledger no scroll cursor for select id, armemberacctnum, aracctnum, architnum, archittotal "
-          "from armonthly where armemberacctnum >= 1 and architdate between " + std::to_string(startDate) +
-          " and " + std::to_string(cutoffDate) + " order by armemberacctnum, architdate, id");
+  Run(db,
+      "declare ledger no scroll cursor for select id, armemberacctnum, aracctnum, architnum, archittotal "
+      "from armonthly where armemberacctnum >= 1 and architdate between " +
+          std::to_string(startDate) + " and " + std::to_string(cutoffDate) +
+          " order by armemberacctnum, architdate, id");
 
   const std::vector<std::string>* memberRows = nullptr;
   bool anyMember = false;
@@ -139,7 +145,8 @@ FloorCounts RunPgFloor(const std::string& conninfo, std::int32_t startDate, std:
         }
       } else {
         if (balanceForward) openingTaken = true;
-        if (!PQgetisnull(r, i, 4) && __builtin_add_overflow(runningTotal, UnitsOf(PQgetvalue(r, i, 4)), &runningTotal))
+        if (!PQgetisnull(r, i, 4) &&
+            __builtin_add_overflow(runningTotal, UnitsOf(PQgetvalue(r, i, 4)), &runningTotal))
           throw std::runtime_error("pg floor: a sum beyond the money range");
       }
     }

@@ -39,7 +39,8 @@ std::vector<std::pair<std::string, std::string>> Attributes(const std::string& t
 // The operator of a run nobody watches: it answers nothing and shows nothing.
 class QuietOperator final : public recalc::Operator {
  public:
-  recalc::Answer Message(const std::string& text, recalc::MessageStyle, const std::optional<std::string>&) override {
+  recalc::Answer Message(const std::string& text, recalc::MessageStyle,
+                         const std::optional<std::string>&) override {
     messages += text + "\n";
     return recalc::Answer::Ok;
   }
@@ -55,8 +56,9 @@ class QuietOperator final : public recalc::Operator {
 BenchServer::BenchServer() {
   const char* server = std::getenv("QUELLAT_TEST_PG");
   if (!server || !*server)
-    throw std::runtime_error("variants e and f need a PostgreSQL server: run through scripts/with-postgres "
-                             "(scripts/bench-server does)");
+    throw std::runtime_error(
+        "variants e and f need a PostgreSQL server: run through scripts/with-postgres "
+        "(scripts/bench-server does)");
   odbc_ = server;
 }
 
@@ -95,7 +97,8 @@ void BenchServer::Admin(const std::string& sql) const {
   std::unique_ptr<PGconn, void (*)(PGconn*)> db(PQconnectdb(Libpq("postgres").c_str()), PQfinish);
   if (PQstatus(db.get()) != CONNECTION_OK)
     throw std::runtime_error("bench server: " + std::string(PQerrorMessage(db.get())));
-  PQsetNoticeProcessor(db.get(), [](void*, const char*) {}, nullptr);  // "does not exist, skipping"
+  PQsetNoticeProcessor(
+      db.get(), [](void*, const char*) {}, nullptr);  // "does not exist, skipping"
   PGresult* result = PQexec(db.get(), sql.c_str());
   const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
   PQclear(result);
@@ -142,7 +145,8 @@ void RunOnServer(const std::string& odbc, const std::filesystem::path& dir, std:
                  std::int64_t cutoffDate) {
   std::filesystem::create_directories(dir);
   std::filesystem::current_path(dir);
-  recalc::RunParameters parameters{ledger::RunMode::AllAccounts, startDate, static_cast<double>(cutoffDate), 0};
+  recalc::RunParameters parameters{ledger::RunMode::AllAccounts, startDate, static_cast<double>(cutoffDate),
+                                   0};
   recalc::WindowState state;
   state.runMode = ledger::RunMode::AllAccounts;
   recalc::GoLocals locals;

@@ -71,7 +71,8 @@ struct Member {
 // Waits up to `wait` for the benchmark to close our input: true when it has.
 bool StopAsked(Clock::duration wait) {
   const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
-  timespec timeout{static_cast<time_t>(nanoseconds / 1000000000), static_cast<long>(nanoseconds % 1000000000)};
+  timespec timeout{static_cast<time_t>(nanoseconds / 1000000000),
+                   static_cast<long>(nanoseconds % 1000000000)};
   pollfd input{STDIN_FILENO, POLLIN, 0};
   for (;;) {
     const int ready = ppoll(&input, 1, &timeout, nullptr);
@@ -137,7 +138,8 @@ class Writer {
   WriterFigures Check() {
     sqlite3_stmt* sales = daily_.Prepare(
         "select count(*), coalesce(sum(cast(round(archittotal * 100) as integer)), 0) "
-        "from armonthly where clerk = '" + std::string(kClerk) + "'");
+        "from armonthly where clerk = '" +
+        std::string(kClerk) + "'");
     if (sqlite3_step(sales) != SQLITE_ROW) throw std::runtime_error("writer: " + daily_.Error());
     figures_.salesFound = sqlite3_column_int64(sales, 0);
     figures_.salesTotalFound = sqlite3_column_int64(sales, 1) == postedCents_;
@@ -206,10 +208,9 @@ class Writer {
 std::string FiguresLine(const WriterFigures& f) {
   std::ostringstream line;
   line.precision(17);
-  line << "figures " << f.sales << ' ' << f.edits << ' ' << f.failed << ' ' << f.longestMs << ' '
-       << f.p99Ms << ' ' << f.salesFound << ' ' << (f.salesTotalFound ? 1 : 0) << ' '
-       << f.editedRows << ' ' << f.editsFound << ' ' << f.longestLockMs << ' ' << f.longestCommitMs
-       << ' ' << f.over100Ms << ' '
+  line << "figures " << f.sales << ' ' << f.edits << ' ' << f.failed << ' ' << f.longestMs << ' ' << f.p99Ms
+       << ' ' << f.salesFound << ' ' << (f.salesTotalFound ? 1 : 0) << ' ' << f.editedRows << ' '
+       << f.editsFound << ' ' << f.longestLockMs << ' ' << f.longestCommitMs << ' ' << f.over100Ms << ' '
        << (f.longestFile.empty() ? "-" : f.longestFile);
   if (!f.firstError.empty()) line << "\nerror " << f.firstError;
   return line.str();
@@ -233,10 +234,9 @@ int RunWriter(const std::filesystem::path& dir, std::int64_t cutoffDate) {
   return 0;
 }
 
-WriterBeside::WriterBeside(const std::string& self, const std::filesystem::path& dir,
-                           const DateRange& range)
-    : child_({self, "--child", "writer", "--dir", dir.string(), "--start", range.startTyped,
-              "--cutoff", range.cutoffTyped}) {
+WriterBeside::WriterBeside(const std::string& self, const std::filesystem::path& dir, const DateRange& range)
+    : child_({self, "--child", "writer", "--dir", dir.string(), "--start", range.startTyped, "--cutoff",
+              range.cutoffTyped}) {
   std::string line;
   if (!child_.ReadLine(line) || line != "ready") {
     const BackgroundChild::Ended ended = child_.Stop();

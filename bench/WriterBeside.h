@@ -15,16 +15,16 @@ struct WriterFigures {
   std::int64_t edits = 0;   // edits of an ar row, committed
   std::int64_t failed = 0;  // transactions that gave up (the busy timeout passed, or an error)
   std::string firstError;
-  double longestMs = 0;     // the longest wait from "begin" to the commit done, failed ones too
-  std::string longestFile;  // the file that longest wait was for
+  double longestMs = 0;        // the longest wait from "begin" to the commit done, failed ones too
+  std::string longestFile;     // the file that longest wait was for
   double longestLockMs = 0;    // ... of it, waiting for the write lock ("begin immediate")
   double longestCommitMs = 0;  // ... of it, in "commit"
   std::int64_t over100Ms = 0;  // writes that waited more than 100 ms
   double p99Ms = 0;
-  std::int64_t salesFound = 0;  // the writer's rows found in armonthly after the run
-  bool salesTotalFound = false; // ... with the sum of the totals it posted
-  std::int64_t editedRows = 0;  // ar rows it edited
-  std::int64_t editsFound = 0;  // ... that hold its last edit after the run
+  std::int64_t salesFound = 0;   // the writer's rows found in armonthly after the run
+  bool salesTotalFound = false;  // ... with the sum of the totals it posted
+  std::int64_t editedRows = 0;   // ar rows it edited
+  std::int64_t editsFound = 0;   // ... that hold its last edit after the run
 
   std::int64_t Writes() const { return sales + edits; }
 };

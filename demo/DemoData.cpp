@@ -32,11 +32,11 @@ constexpr std::uint64_t kLedgerStream = 3;
 
 void CheckSize(const DemoSize& size) {
   if (size.members < 1 || size.members > kMaxMembers)
-    throw DemoError("the number of members must be 1 to " + std::to_string(kMaxMembers) +
-                    ", not " + std::to_string(size.members));
+    throw DemoError("the number of members must be 1 to " + std::to_string(kMaxMembers) + ", not " +
+                    std::to_string(size.members));
   if (size.months < 1 || size.months > kMaxMonths)
-    throw DemoError("the number of months must be 1 to " + std::to_string(kMaxMonths) +
-                    ", not " + std::to_string(size.months));
+    throw DemoError("the number of months must be 1 to " + std::to_string(kMaxMonths) + ", not " +
+                    std::to_string(size.months));
 }
 
 std::filesystem::path WithSuffix(const std::filesystem::path& file, std::string_view suffix) {
@@ -44,8 +44,8 @@ std::filesystem::path WithSuffix(const std::filesystem::path& file, std::string_
 }
 
 void RefuseExisting(const std::filesystem::path& file) {
-  for (std::string_view suffix : {std::string_view{}, kCompanionSuffixes[0],
-                                  kCompanionSuffixes[1], kCompanionSuffixes[2]}) {
+  for (std::string_view suffix :
+       {std::string_view{}, kCompanionSuffixes[0], kCompanionSuffixes[1], kCompanionSuffixes[2]}) {
     const std::filesystem::path name = WithSuffix(file, suffix);
     std::error_code error;
     const auto status = std::filesystem::symlink_status(name, error);
@@ -78,9 +78,9 @@ class ClaimedFiles {
     std::FILE* claimed = std::fopen(file.c_str(), "wx");
     if (!claimed) {
       const int cause = errno;
-      throw DemoError(file.string() + (cause == EEXIST ? " already exists; nothing was written"
-                                                       : ": cannot create: " +
-                                                             std::string(std::strerror(cause))));
+      throw DemoError(file.string() + (cause == EEXIST
+                                           ? " already exists; nothing was written"
+                                           : ": cannot create: " + std::string(std::strerror(cause))));
     }
     files_.push_back(file);
     if (std::fclose(claimed) != 0)
@@ -131,9 +131,7 @@ DemoCounts MakeDemoData(const std::filesystem::path& dir, const DemoSize& size) 
   const std::vector<DemoMember> roster = MakeRoster(size.members, rosterRandom);
 
   DemoRandom membersRandom(size.seed, kMembersStream);
-  WriteFile(masterPath, [&](const DemoFile& master) {
-    WriteMembers(master, roster, membersRandom);
-  });
+  WriteFile(masterPath, [&](const DemoFile& master) { WriteMembers(master, roster, membersRandom); });
 
   DemoCounts counts;
   DemoRandom ledgerRandom(size.seed, kLedgerStream);

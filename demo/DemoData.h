@@ -10,8 +10,8 @@ namespace quellat::demo {
 // How much demo data to make. The ledger runs month by month from January 2016, so 120
 // months end with December 2025.
 struct DemoSize {
-  int members = 200;   // rows of ar, 1 to kMaxMembers
-  int months = 24;     // months of armonthly entries, 1 to kMaxMonths
+  int members = 200;  // rows of ar, 1 to kMaxMembers
+  int months = 24;    // months of armonthly entries, 1 to kMaxMonths
   std::uint64_t seed = 1;
 };
 

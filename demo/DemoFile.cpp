@@ -68,13 +68,10 @@ void DemoInsert::BindInteger(int index, std::int64_t value) {
   Check(sqlite3_bind_int64(stmt_, index, value));
 }
 
-void DemoInsert::BindNumber(int index, double value) {
-  Check(sqlite3_bind_double(stmt_, index, value));
-}
+void DemoInsert::BindNumber(int index, double value) { Check(sqlite3_bind_double(stmt_, index, value)); }
 
 void DemoInsert::BindText(int index, std::string_view text) {
-  Check(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
-                          SQLITE_STATIC));
+  Check(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC));
 }
 
 void DemoInsert::BindCents(int index, std::int64_t cents) {

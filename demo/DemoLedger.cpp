@@ -19,9 +19,8 @@ struct SalesAccount {
   std::int64_t aracctnum;
   std::string_view descr;
 };
-constexpr std::array<SalesAccount, 5> kSalesAccounts{{
-    {4100, "Dining room"}, {4200, "Bar"}, {4300, "Pro shop"}, {4400, "Banquet"},
-    {4500, "Locker rental"}}};
+constexpr std::array<SalesAccount, 5> kSalesAccounts{
+    {{4100, "Dining room"}, {4200, "Bar"}, {4300, "Pro shop"}, {4400, "Banquet"}, {4500, "Locker rental"}}};
 constexpr std::array<std::string_view, 4> kClerks{"MB", "JK", "SL", "AR"};
 
 // One armonthly row before it is written. Amounts are in cents.
@@ -58,8 +57,7 @@ std::int64_t NonZero(DemoRandom& random, std::int64_t most) {
 // month would reach, which the stale "BALFWD" entries deliberately miss.
 class LedgerWriter {
  public:
-  LedgerWriter(const DemoFile& daily, const std::vector<DemoMember>& roster,
-               DemoRandom& random)
+  LedgerWriter(const DemoFile& daily, const std::vector<DemoMember>& roster, DemoRandom& random)
       : insert_(daily,
                 "insert into armonthly (armemberacctnum, architdate, architnum, aracctnum, "
                 "descr, qty, architbase, archittotal, archittax, architsrvchg, mincode, "
@@ -70,8 +68,7 @@ class LedgerWriter {
         runningCents_(roster.size(), 0) {}
 
   void WriteMonth(int monthIndex) {
-    const std::int64_t monthDate =
-        (kFirstYear + monthIndex / 12) * 10000 + (monthIndex % 12 + 1) * 100;
+    const std::int64_t monthDate = (kFirstYear + monthIndex / 12) * 10000 + (monthIndex % 12 + 1) * 100;
     for (std::size_t m = 0; m < roster_.size(); ++m) {
       std::int64_t& running = runningCents_[m];
       if (monthIndex == 0) running = random_.Between(-5000, 60000);  // the opening balance
@@ -138,19 +135,16 @@ class LedgerWriter {
       sale.SetItem("INV", nextInvoice_++);
     }
     if (carried > 0 && random_.PerMille(700)) {
-      const std::int64_t paid =
-          random_.PerMille(800) ? carried : carried * random_.Between(10, 90) / 100;
+      const std::int64_t paid = random_.PerMille(800) ? carried : carried * random_.Between(10, 90) / 100;
       if (paid > 0) {
-        Entry& payment = month_.emplace_back(
-            Ordinary(static_cast<int>(random_.Between(5, 28)), kPaymentAccount,
-                     "Payment - thank you", -paid));
+        Entry& payment = month_.emplace_back(Ordinary(static_cast<int>(random_.Between(5, 28)),
+                                                      kPaymentAccount, "Payment - thank you", -paid));
         payment.SetItem("CK", random_.Between(1000, 9999));
       }
     }
     if (random_.PerMille(20)) {
       const SalesAccount account = kSalesAccounts[random_.Below(kSalesAccounts.size())];
-      month_.push_back(Ordinary(AnyDay(), account.aracctnum, "Voided charge",
-                                random_.Between(500, 10000)));
+      month_.push_back(Ordinary(AnyDay(), account.aracctnum, "Voided charge", random_.Between(500, 10000)));
       month_.back().SetItem("*VOID");
     }
     if (random_.PerMille(5)) {
@@ -187,8 +181,8 @@ class LedgerWriter {
 
 }  // namespace
 
-DemoCounts WriteLedger(const DemoFile& daily, const std::vector<DemoMember>& roster,
-                       int months, DemoRandom& random) {
+DemoCounts WriteLedger(const DemoFile& daily, const std::vector<DemoMember>& roster, int months,
+                       DemoRandom& random) {
   daily.Exec(
       "create table armonthly (id INTEGER PRIMARY KEY, armemberacctnum DOUBLE, "
       "architdate INTEGER, architnum TEXT, aracctnum DOUBLE, descr TEXT, qty SMALLINT, "

@@ -16,7 +16,7 @@ class DemoFile;
 // that month by day. Every "BALFWD" entry after a member's first states a total that
 // misses the member's true running total, so a recalculation visibly rewrites it.
 // Runs inside the caller's transaction; gives the entries' counts (not the members').
-DemoCounts WriteLedger(const DemoFile& daily, const std::vector<DemoMember>& roster,
-                       int months, DemoRandom& random);
+DemoCounts WriteLedger(const DemoFile& daily, const std::vector<DemoMember>& roster, int months,
+                       DemoRandom& random);
 
 }  // namespace quellat::demo

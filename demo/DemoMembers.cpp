@@ -19,25 +19,27 @@ struct MemberType {
 constexpr MemberType kHouse{"HOUSE", 0};
 constexpr MemberType kFamily{"FAMILY", 4500};
 // Master types with their chances in a hundred.
-constexpr std::array<std::pair<int, MemberType>, 4> kMasterTypes{{
-    {55, {"REGULAR", 32500}}, {20, {"SOCIAL", 15000}}, {15, {"SENIOR", 18750}},
-    {10, {"JUNIOR", 9525}}}};
+constexpr std::array<std::pair<int, MemberType>, 4> kMasterTypes{
+    {{55, {"REGULAR", 32500}}, {20, {"SOCIAL", 15000}}, {15, {"SENIOR", 18750}}, {10, {"JUNIOR", 9525}}}};
 
 constexpr std::array<std::string_view, 32> kLastNames{
-    "ANDERSON", "BAKER",  "CAMPBELL", "DAVIS",   "EVANS",   "FISHER", "GARCIA", "HARRIS",
-    "IRWIN",    "JOHNSON", "KELLY",   "LEWIS",   "MARTIN",  "NELSON", "OWENS",  "PARKER",
-    "QUINN",    "ROBERTS", "SMITH",   "TAYLOR",  "UNDERWOOD", "VAUGHN", "WALKER", "YOUNG",
-    "ZIMMERMAN", "BROOKS", "COLLINS", "DUNCAN",  "FOSTER",  "GRAHAM", "HAYES",  "MORGAN"};
+    "ANDERSON",  "BAKER",   "CAMPBELL", "DAVIS",  "EVANS",     "FISHER", "GARCIA", "HARRIS",
+    "IRWIN",     "JOHNSON", "KELLY",    "LEWIS",  "MARTIN",    "NELSON", "OWENS",  "PARKER",
+    "QUINN",     "ROBERTS", "SMITH",    "TAYLOR", "UNDERWOOD", "VAUGHN", "WALKER", "YOUNG",
+    "ZIMMERMAN", "BROOKS",  "COLLINS",  "DUNCAN", "FOSTER",    "GRAHAM", "HAYES",  "MORGAN"};
 constexpr std::array<std::string_view, 24> kFirstNames{
-    "JAMES", "MARY",  "ROBERT", "PATRICIA", "JOHN",   "JENNIFER", "MICHAEL", "LINDA",
-    "DAVID", "SUSAN", "RICHARD", "KAREN",   "THOMAS", "NANCY",    "CHARLES", "LISA",
-    "DANIEL", "BETTY", "PAUL",  "HELEN",    "MARK",   "SANDRA",   "GEORGE",  "DONNA"};
-constexpr std::array<std::string_view, 12> kStreets{
-    "OAK ST", "MAPLE AVE", "ELM ST", "LAKE RD", "HILLCREST DR", "PARK AVE",
-    "CEDAR LN", "FAIRWAY DR", "MAIN ST", "RIVER RD", "CLUBHOUSE RD", "WILLOW CT"};
-constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kCities{{
-    {"SPRINGFIELD", "IL"}, {"FAIRVIEW", "OH"}, {"GREENVILLE", "SC"},
-    {"MADISON", "WI"}, {"FRANKLIN", "TN"}, {"CLINTON", "IA"}}};
+    "JAMES",  "MARY",  "ROBERT",  "PATRICIA", "JOHN",   "JENNIFER", "MICHAEL", "LINDA",
+    "DAVID",  "SUSAN", "RICHARD", "KAREN",    "THOMAS", "NANCY",    "CHARLES", "LISA",
+    "DANIEL", "BETTY", "PAUL",    "HELEN",    "MARK",   "SANDRA",   "GEORGE",  "DONNA"};
+constexpr std::array<std::string_view, 12> kStreets{"OAK ST",       "MAPLE AVE", "ELM ST",       "LAKE RD",
+                                                    "HILLCREST DR", "PARK AVE",  "CEDAR LN",     "FAIRWAY DR",
+                                                    "MAIN ST",      "RIVER RD",  "CLUBHOUSE RD", "WILLOW CT"};
+constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kCities{{{"SPRINGFIELD", "IL"},
+                                                                                {"FAIRVIEW", "OH"},
+                                                                                {"GREENVILLE", "SC"},
+                                                                                {"MADISON", "WI"},
+                                                                                {"FRANKLIN", "TN"},
+                                                                                {"CLINTON", "IA"}}};
 
 template <typename Array>
 auto Pick(const Array& choices, DemoRandom& random) {
@@ -82,8 +84,7 @@ Household DrawHousehold(DemoRandom& random) {
           state,
           std::to_string(random.Between(10000, 99999)),
           "555-" + std::to_string(random.Between(1000, 9999)),
-          random.Between(1975, 2015) * 10000 + random.Between(1, 12) * 100 +
-              random.Between(1, 28)};
+          random.Between(1975, 2015) * 10000 + random.Between(1, 12) * 100 + random.Between(1, 28)};
 }
 
 }  // namespace
@@ -100,16 +101,15 @@ std::vector<DemoMember> MakeRoster(int count, DemoRandom& random) {
     for (int k = 1; k <= subs && roster.size() < static_cast<std::size_t>(count); ++k) {
       // Divided, not added: 10001 / 10.0 is the double nearest to 1000.1, as a query's
       // text "1000.1" reads, where 1000 + 0.1 may miss it by a bit.
-      roster.push_back({static_cast<double>(master * 10 + k) / 10.0, kFamily.memtype,
-                        kFamily.duesCents, true});
+      roster.push_back(
+          {static_cast<double>(master * 10 + k) / 10.0, kFamily.memtype, kFamily.duesCents, true});
     }
     master += 1 + static_cast<std::int64_t>(random.Below(3));
   }
   return roster;
 }
 
-void WriteMembers(const DemoFile& master, const std::vector<DemoMember>& roster,
-                  DemoRandom& random) {
+void WriteMembers(const DemoFile& master, const std::vector<DemoMember>& roster, DemoRandom& random) {
   master.Exec(
       "create table ar (id INTEGER PRIMARY KEY, acctnumber DOUBLE, lastname TEXT, "
       "firstname TEXT, address TEXT, city TEXT, state TEXT, zip TEXT, phone TEXT, "
@@ -125,8 +125,7 @@ void WriteMembers(const DemoFile& master, const std::vector<DemoMember>& roster,
   for (const DemoMember& member : roster) {
     std::string_view firstname = Pick(kFirstNames, random);
     if (member.acctnumber < 1) {
-      household = {"HOUSE ACCOUNT", "1 CLUBHOUSE RD", "SPRINGFIELD", "IL", "62701", "555-0100",
-                   20000101};
+      household = {"HOUSE ACCOUNT", "1 CLUBHOUSE RD", "SPRINGFIELD", "IL", "62701", "555-0100", 20000101};
       firstname = "";
     } else if (!member.subAccount) {
       household = DrawHousehold(random);

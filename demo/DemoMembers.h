@@ -25,7 +25,6 @@ std::vector<DemoMember> MakeRoster(int count, DemoRandom& random);
 
 // Creates table ar in `master` and inserts one row per member, with names, addresses
 // and seven stale, non-zero balances. Runs inside the caller's transaction.
-void WriteMembers(const DemoFile& master, const std::vector<DemoMember>& roster,
-                  DemoRandom& random);
+void WriteMembers(const DemoFile& master, const std::vector<DemoMember>& roster, DemoRandom& random);
 
 }  // namespace quellat::demo

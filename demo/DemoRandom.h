@@ -12,8 +12,7 @@ class DemoRandom {
  public:
   // `stream` separates the draws of the roster from those of the ledger, so a change in
   // one leaves the other as it was.
-  DemoRandom(std::uint64_t seed, std::uint64_t stream)
-      : engine_(seed ^ (stream * 0x9E3779B97F4A7C15ULL)) {}
+  DemoRandom(std::uint64_t seed, std::uint64_t stream) : engine_(seed ^ (stream * 0x9E3779B97F4A7C15ULL)) {}
 
   // A whole number from 0 to bound - 1, every value equally likely; `bound` >= 1.
   std::uint64_t Below(std::uint64_t bound) {

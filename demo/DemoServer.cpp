@@ -36,7 +36,8 @@ class Scratch {
  public:
   Scratch() {
     std::string pattern = (fs::temp_directory_path() / "quellat-demo-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw DemoError("cannot make a scratch folder in " + fs::temp_directory_path().string());
+    if (!mkdtemp(pattern.data()))
+      throw DemoError("cannot make a scratch folder in " + fs::temp_directory_path().string());
     dir_ = pattern;
   }
   ~Scratch() {
@@ -57,7 +58,8 @@ struct Column {
 std::vector<Column> ColumnsOf(sqlite3* db, const std::string& table) {
   std::vector<Column> columns;
   sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, ("select name, type from pragma_table_info('" + table + "')").c_str(), -1, &stmt, nullptr);
+  sqlite3_prepare_v2(db, ("select name, type from pragma_table_info('" + table + "')").c_str(), -1, &stmt,
+                     nullptr);
   while (sqlite3_step(stmt) == SQLITE_ROW)
     columns.push_back({reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
                        reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1))});
@@ -67,9 +69,9 @@ std::vector<Column> ColumnsOf(sqlite3* db, const std::string& table) {
 
 bool TableExists(Connection& connection, const std::string& table) {
   const bool server = connection.engine() == ledger::odbc::Engine::PostgreSQL;
-  ledger::odbc::Statement& select = connection.Prepared(
-      server ? "select 1 where to_regclass(cast(? as text)) is not null"
-             : "select 1 from sqlite_master where type = 'table' and name = ?");
+  ledger::odbc::Statement& select =
+      connection.Prepared(server ? "select 1 where to_regclass(cast(? as text)) is not null"
+                                 : "select 1 from sqlite_master where type = 'table' and name = ?");
   select.Bind(0, FieldValue::Text(table));
   select.Execute("looking for " + table);
   bool found = false;
@@ -86,7 +88,8 @@ void CopyTable(sqlite3* db, Connection& connection, const std::string& table, co
   std::string one = "(";
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const std::string type = ServerType(columns[i].type, server);
-    create += (i ? ", " : "") + columns[i].name + " " + type + (columns[i].name == "id" ? " primary key" : "");
+    create +=
+        (i ? ", " : "") + columns[i].name + " " + type + (columns[i].name == "id" ? " primary key" : "");
     names += (i ? ", " : "") + columns[i].name;
     one += (i ? ", " : "") + ledger::odbc::Parameter(connection, type);
   }
@@ -110,7 +113,8 @@ void CopyTable(sqlite3* db, Connection& connection, const std::string& table, co
   sqlite3_prepare_v2(db, ("select " + names + " from " + table + " order by id").c_str(), -1, &stmt, nullptr);
   while (sqlite3_step(stmt) == SQLITE_ROW) {
     std::vector<FieldValue>& row = rows.emplace_back();
-    for (std::size_t i = 0; i < columns.size(); ++i) row.push_back(ledger::ColumnValue(stmt, static_cast<int>(i)));
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      row.push_back(ledger::ColumnValue(stmt, static_cast<int>(i)));
     if (rows.size() == kRowsPerInsert) flush();
   }
   sqlite3_finalize(stmt);
@@ -128,7 +132,8 @@ DemoCounts MakeDemoDataOnServer(const std::string& masterConnection, const std::
   try {
     std::unique_ptr<Connection> master = Connection::Open(masterConnection, "master2");
     std::unique_ptr<Connection> daily = Connection::Open(dailyConnection, "daily");
-    if (TableExists(*master, "ar")) throw DemoError("ar already exists in " + master->Shown() + "; nothing was written");
+    if (TableExists(*master, "ar"))
+      throw DemoError("ar already exists in " + master->Shown() + "; nothing was written");
     if (TableExists(*daily, "armonthly"))
       throw DemoError("armonthly already exists in " + daily->Shown() + "; nothing was written");
     Scratch scratch;
@@ -142,8 +147,9 @@ DemoCounts MakeDemoDataOnServer(const std::string& masterConnection, const std::
       const std::string t = table;
       try {
         CopyTable(db, t == "ar" ? *master : *daily, t,
-                  t == "armonthly" ? "create index armonthly_member_date on armonthly (armemberacctnum, architdate)"
-                                   : "");
+                  t == "armonthly"
+                      ? "create index armonthly_member_date on armonthly (armemberacctnum, architdate)"
+                      : "");
       } catch (...) {
         sqlite3_close(db);
         if (t == "armonthly") master->Execute("drop table ar", "removing ar again");

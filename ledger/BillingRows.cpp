@@ -27,8 +27,8 @@ std::optional<RowChange> ChangeOf(BillingFile file, const RowIdentity& identity,
   for (std::size_t i = 0; i < newValues.size() && !changes; ++i)
     changes = !HoldsValue(oldValues[i], newValues[i]);
   if (!changes) return std::nullopt;
-  return RowChange{file, identity, key, {oldValues.begin(), oldValues.end()},
-                   {newValues.begin(), newValues.end()}};
+  return RowChange{
+      file, identity, key, {oldValues.begin(), oldValues.end()}, {newValues.begin(), newValues.end()}};
 }
 
 RowChange TakenBack(const RowChange& change, const std::vector<FieldValue>& now) {

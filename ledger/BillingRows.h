@@ -25,9 +25,8 @@ inline constexpr std::array<std::string_view, 7> kBalanceFields = {
     ar::balfwd, ar::balcurrent, ar::bal130, ar::bal3160, ar::bal6190, ar::bal91120, ar::bal121};
 // The fields of a rewritten "BALFWD" entry, in the order they are written.
 inline constexpr std::array<std::string_view, 8> kRewriteFields = {
-    armonthly::architbase, armonthly::archittotal, armonthly::archittax,
-    armonthly::architsrvchg, armonthly::mincode, armonthly::ppcode,
-    armonthly::totalcode, armonthly::installcode};
+    armonthly::architbase, armonthly::archittotal, armonthly::archittax, armonthly::architsrvchg,
+    armonthly::mincode,    armonthly::ppcode,      armonthly::totalcode, armonthly::installcode};
 inline constexpr std::size_t kArchittotal = 1;  // its place in kRewriteFields
 
 // A MemberAccount, with the fields the run reads and writes, as stored.

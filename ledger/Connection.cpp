@@ -40,8 +40,7 @@ CachedStatement::~CachedStatement() {
   sqlite3_clear_bindings(stmt_);
 }
 
-Connection::Connection(sqlite3* db, std::string fileName)
-    : db_(db), fileName_(std::move(fileName)) {}
+Connection::Connection(sqlite3* db, std::string fileName) : db_(db), fileName_(std::move(fileName)) {}
 
 Connection::~Connection() {
   cache_.clear();
@@ -53,8 +52,7 @@ std::shared_ptr<Connection> Connection::Open(std::string_view fileName) {
   CheckIsSqliteFile(name);
 
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   std::shared_ptr<Connection> connection(new Connection(db, name));
   if (rc != SQLITE_OK) connection->Fail(rc, "opening the file");
   if (sqlite3_db_readonly(db, "main") == 1)
@@ -172,12 +170,9 @@ FieldValue ColumnValue(sqlite3_stmt* stmt, int column) {
   // One value handle: each sqlite3_column_* call checks the statement again.
   sqlite3_value* value = sqlite3_column_value(stmt, column);
   switch (sqlite3_value_type(value)) {
-    case SQLITE_INTEGER:
-      return FieldValue::Integer(sqlite3_value_int64(value));
-    case SQLITE_FLOAT:
-      return FieldValue::Real(sqlite3_value_double(value));
-    case SQLITE_NULL:
-      return {};
+    case SQLITE_INTEGER: return FieldValue::Integer(sqlite3_value_int64(value));
+    case SQLITE_FLOAT: return FieldValue::Real(sqlite3_value_double(value));
+    case SQLITE_NULL: return {};
     default: {
       const char* text = static_cast<const char*>(sqlite3_value_blob(value));
       return FieldValue::Text(
@@ -188,15 +183,12 @@ FieldValue ColumnValue(sqlite3_stmt* stmt, int column) {
 
 int BindValue(sqlite3_stmt* stmt, int index, const FieldValue& value) {
   switch (value.kind()) {
-    case FieldValue::Kind::Integer:
-      return sqlite3_bind_int64(stmt, index, value.integer());
-    case FieldValue::Kind::Real:
-      return sqlite3_bind_double(stmt, index, value.real());
+    case FieldValue::Kind::Integer: return sqlite3_bind_int64(stmt, index, value.integer());
+    case FieldValue::Kind::Real: return sqlite3_bind_double(stmt, index, value.real());
     case FieldValue::Kind::Text:
-      return sqlite3_bind_text(stmt, index, value.text().data(),
-                               static_cast<int>(value.text().size()), SQLITE_TRANSIENT);
-    case FieldValue::Kind::Null:
-      break;
+      return sqlite3_bind_text(stmt, index, value.text().data(), static_cast<int>(value.text().size()),
+                               SQLITE_TRANSIENT);
+    case FieldValue::Kind::Null: break;
   }
   return sqlite3_bind_null(stmt, index);
 }

@@ -36,8 +36,8 @@ FieldValue FieldValue::FromMoney(Money amount) {
 namespace {
 
 [[noreturn]] void Mismatch(const FieldValue& value, std::string_view field, std::string_view kind) {
-  throw StoreError(kMismatch, std::string(field) + " holds \"" + value.text() + "\", not " +
-                                  std::string(kind));
+  throw StoreError(kMismatch,
+                   std::string(field) + " holds \"" + value.text() + "\", not " + std::string(kind));
 }
 
 }  // namespace

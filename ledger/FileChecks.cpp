@@ -87,8 +87,7 @@ void CheckIsSqliteFile(const std::string& name) {
     // A folder on the way to the file that the user may not enter.
     std::string text = "cannot open " + Quoted(name) + ": " + ErrnoText(error.value());
     if (IsPermission(error.value()))
-      text += "; the user running Quellat needs permission to enter " +
-              Quoted(FolderOf(name).string());
+      text += "; the user running Quellat needs permission to enter " + Quoted(FolderOf(name).string());
     throw StoreError(SQLITE_CANTOPEN, text);
   }
   if (!fs::is_regular_file(status))
@@ -103,21 +102,19 @@ void CheckIsSqliteFile(const std::string& name) {
   }
   std::array<char, 32> head{};
   const ssize_t got = ReadHead(fd.get(), head.data(), head.size());
-  if (got < 0)
-    throw StoreError(SQLITE_CANTOPEN, "cannot read " + Quoted(name) + ": " + ErrnoText(errno));
+  if (got < 0) throw StoreError(SQLITE_CANTOPEN, "cannot read " + Quoted(name) + ": " + ErrnoText(errno));
   const std::string_view start(head.data(), static_cast<std::size_t>(got));
 
-  if (start.empty())
-    throw StoreError(SQLITE_NOTADB, Quoted(name) + " is an empty file, not a database");
+  if (start.empty()) throw StoreError(SQLITE_NOTADB, Quoted(name) + " is an empty file, not a database");
   constexpr std::string_view kSqlite("SQLite format 3\0", 16);
   if (start.substr(0, kSqlite.size()) == kSqlite) return;
   constexpr std::string_view kJetPrefix("\x00\x01\x00\x00", 4);
   if (start.substr(0, 4) == kJetPrefix) {
     std::string_view kind = start.substr(4);
     if (kind.starts_with("Standard Jet DB") || kind.starts_with("Standard ACE DB"))
-      throw StoreError(SQLITE_NOTADB,
-                       Quoted(name) + " is a Microsoft Access database; Quellat works on "
-                       "the billing files in SQLite form");
+      throw StoreError(SQLITE_NOTADB, Quoted(name) +
+                                          " is a Microsoft Access database; Quellat works on "
+                                          "the billing files in SQLite form");
   }
   throw StoreError(SQLITE_NOTADB, Quoted(name) + " is not a database");
 }
@@ -135,8 +132,7 @@ Surroundings InspectSurroundings(const std::string& fileName) {
   // Header byte 18 is the write version: 2 in WAL mode, 1 with the rollback journal.
   Descriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
   std::array<char, 19> head{};
-  if (fd.get() >= 0 && ReadHead(fd.get(), head.data(), head.size()) == 19)
-    around.walMode = head[18] == 2;
+  if (fd.get() >= 0 && ReadHead(fd.get(), head.data(), head.size()) == 19) around.walMode = head[18] == 2;
   return around;
 }
 
@@ -146,8 +142,7 @@ std::string DescribeFailure(int rc, const std::string& fileName, const std::stri
   const std::string file = Quoted(fileName);
   if (number == SQLITE_BUSY || number == SQLITE_LOCKED)
     return file + " is locked by another program (" + engineMessage + ")";
-  if (number == SQLITE_FULL)
-    return "the disk holding " + file + " is full (" + engineMessage + ")";
+  if (number == SQLITE_FULL) return "the disk holding " + file + " is full (" + engineMessage + ")";
   if (IsBesideFileFailure(rc)) {
     // A plain READONLY never comes from a folder: SQLite says DIRECTORY or CANTOPEN.
     if (!around.folderWritable && rc != SQLITE_READONLY) {
@@ -156,8 +151,8 @@ std::string DescribeFailure(int rc, const std::string& fileName, const std::stri
         made = around.shmExists ? Quoted(fileName + "-wal")
                                 : Quoted(fileName + "-shm") + " and " + Quoted(fileName + "-wal");
       return "the folder " + Quoted(around.folder) + " holding " + file +
-             " is read-only (not writable by the user running Quellat): Quellat must create " +
-             made + " beside the file (" + engineMessage + ")";
+             " is read-only (not writable by the user running Quellat): Quellat must create " + made +
+             " beside the file (" + engineMessage + ")";
     }
     if (around.walMode && around.shmExists && !around.shmWritable)
       return Quoted(fileName + "-shm") + " beside " + file +

@@ -22,11 +22,11 @@ struct RunRecord {
   std::string user;
   std::string host;
   std::int64_t pid = 0;
-  std::string kind;      // "single", "all", "master", "sub" or "undo"
-  std::int32_t startDate = 0;  // 0 for an undo
-  double cutoffDate = 0;       // 0 for an undo
+  std::string kind;               // "single", "all", "master", "sub" or "undo"
+  std::int32_t startDate = 0;     // 0 for an undo
+  double cutoffDate = 0;          // 0 for an undo
   std::optional<double> account;  // the single-account run's number
-  std::string outcome;   // "running", "done", "stopped", "failed", "interrupted"
+  std::string outcome;            // "running", "done", "stopped", "failed", "interrupted"
   std::int64_t membersDone = 0;
   std::optional<std::int64_t> undoes;    // the run an undo takes back
   std::optional<std::int64_t> undoneBy;  // the undo that took this run back

@@ -115,8 +115,7 @@ class JournalFile final : public Journal {
   [[noreturn]] void Fail(int rc, std::string_view what) const;
   [[noreturn]] void Misuse(const std::string& what) const;
 
-  void InsertChanges(std::int64_t batch, const std::vector<JournaledChange>& changes,
-                     std::string_view what);
+  void InsertChanges(std::int64_t batch, const std::vector<JournaledChange>& changes, std::string_view what);
   // The changes a statement selects as member, file, identity, key, old and new values.
   std::vector<JournaledChange> ReadChanges(sqlite3_stmt* stmt, std::string_view what);
   std::vector<FieldValue> Values(sqlite3_stmt* stmt, int column, std::string_view what);
@@ -143,16 +142,14 @@ JournalFile::JournalFile(std::string fileName) : fileName_(std::move(fileName)) 
     CheckIsSqliteFile(fileName_);
 
   const int rc = sqlite3_open_v2(fileName_.c_str(), &db_,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     // The handle only carries the message; the destructor will not run.
     const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     const int code = db_ ? sqlite3_extended_errcode(db_) : rc;
     sqlite3_close_v2(db_);
     db_ = nullptr;
-    throw StoreError(rc & 0xff, DescribeFailure(code, fileName_, message,
-                                                InspectSurroundings(fileName_)) +
+    throw StoreError(rc & 0xff, DescribeFailure(code, fileName_, message, InspectSurroundings(fileName_)) +
                                     ": opening the journal");
   }
   try {
@@ -171,8 +168,7 @@ JournalFile::~JournalFile() {
 
 void JournalFile::Setup() {
   if (sqlite3_db_readonly(db_, "main") == 1)
-    throw StoreError(SQLITE_READONLY,
-                     Quoted(fileName_) + " is read-only; Quellat must write its journal");
+    throw StoreError(SQLITE_READONLY, Quoted(fileName_) + " is read-only; Quellat must write its journal");
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   // In WAL mode synchronous=NORMAL keeps every commit safe from a killed program without
   // a flush per commit, which a first run's thousands of batches would wait for.
@@ -190,13 +186,11 @@ void JournalFile::Setup() {
   int format = 0;
   {
     CachedStatement version = Cached("pragma user_version");
-    if (Row(version.get(), "reading the journal's format"))
-      format = sqlite3_column_int(version.get(), 0);
+    if (Row(version.get(), "reading the journal's format")) format = sqlite3_column_int(version.get(), 0);
   }
   if (format != 0 && format != kJournalFormat)
-    throw StoreError(SQLITE_ERROR, Quoted(fileName_) + " is a journal of format " +
-                                       std::to_string(format) + "; this Quellat reads format " +
-                                       std::to_string(kJournalFormat));
+    throw StoreError(SQLITE_ERROR, Quoted(fileName_) + " is a journal of format " + std::to_string(format) +
+                                       "; this Quellat reads format " + std::to_string(kJournalFormat));
   for (const char* sql : kSchema) Execute(sql, "creating the journal's tables");
   if (format == 0)
     Execute("pragma user_version = " + std::to_string(kJournalFormat), "setting the journal's format");
@@ -215,11 +209,13 @@ void JournalFile::Setup() {
       CachedStatement insert = Cached("insert into fields (file, position, field) values (?, ?, ?)");
       for (std::size_t i = 0; i < fields.size(); ++i) {
         Bind(sqlite3_bind_text(insert.get(), 1, fileName.data(), static_cast<int>(fileName.size()),
-                               SQLITE_STATIC), "recording the journal's fields");
+                               SQLITE_STATIC),
+             "recording the journal's fields");
         Bind(sqlite3_bind_int64(insert.get(), 2, static_cast<sqlite3_int64>(i)),
              "recording the journal's fields");
         Bind(sqlite3_bind_text(insert.get(), 3, fields[i].data(), static_cast<int>(fields[i].size()),
-                               SQLITE_STATIC), "recording the journal's fields");
+                               SQLITE_STATIC),
+             "recording the journal's fields");
         Done(insert.get(), "recording the journal's fields");
         sqlite3_reset(insert.get());
       }
@@ -227,10 +223,10 @@ void JournalFile::Setup() {
     }
     std::vector<std::string> stored;
     {
-      CachedStatement select =
-          Cached("select position, field from fields where file = ? order by position");
+      CachedStatement select = Cached("select position, field from fields where file = ? order by position");
       Bind(sqlite3_bind_text(select.get(), 1, fileName.data(), static_cast<int>(fileName.size()),
-                             SQLITE_STATIC), "reading the journal's fields");
+                             SQLITE_STATIC),
+           "reading the journal's fields");
       while (Row(select.get(), "reading the journal's fields")) {
         const char* field = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 1));
         // A gap in the positions reads as a field of no name, so that it differs too.
@@ -245,9 +241,9 @@ void JournalFile::Setup() {
         for (const auto& name : names) text += (text.empty() ? "" : ", ") + std::string(name);
         return text;
       };
-      throw StoreError(SQLITE_ERROR, Quoted(fileName_) + " keeps the fields (" + list(stored) +
-                                         ") for " + std::string(fileName) +
-                                         "; this Quellat writes (" + list(fields) + ")");
+      throw StoreError(SQLITE_ERROR, Quoted(fileName_) + " keeps the fields (" + list(stored) + ") for " +
+                                         std::string(fileName) + "; this Quellat writes (" + list(fields) +
+                                         ")");
     }
   }
   transaction.Commit();
@@ -291,9 +287,9 @@ void JournalFile::Fail(int rc, std::string_view what) const {
   const int number = rc & 0xff;
   int code = rc;
   if ((sqlite3_extended_errcode(db_) & 0xff) == number) code = sqlite3_extended_errcode(db_);
-  throw StoreError(number, DescribeFailure(code, fileName_, sqlite3_errmsg(db_),
-                                           InspectSurroundings(fileName_)) +
-                               ": " + std::string(what));
+  throw StoreError(
+      number, DescribeFailure(code, fileName_, sqlite3_errmsg(db_), InspectSurroundings(fileName_)) + ": " +
+                  std::string(what));
 }
 
 void JournalFile::Misuse(const std::string& what) const {
@@ -313,8 +309,7 @@ std::int64_t JournalFile::BeginRun(const RunRecord& run) {
         "values (?, nullif(?, ''), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     sqlite3_stmt* s = insert.get();
     auto text = [&](int index, std::string_view value) {
-      Bind(sqlite3_bind_text(s, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC),
-           what);
+      Bind(sqlite3_bind_text(s, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC), what);
     };
     text(1, started);
     text(2, run.finished);
@@ -349,10 +344,11 @@ void JournalFile::EndRun(std::int64_t run, std::string_view outcome, std::int64_
     const std::string finished = LocalTimeNow();
     CachedStatement update =
         Cached("update runs set finished = ?, outcome = ?, members_done = ? where id = ?");
-    Bind(sqlite3_bind_text(update.get(), 1, finished.data(), static_cast<int>(finished.size()),
-                           SQLITE_STATIC), what);
-    Bind(sqlite3_bind_text(update.get(), 2, outcome.data(), static_cast<int>(outcome.size()),
-                           SQLITE_STATIC), what);
+    Bind(
+        sqlite3_bind_text(update.get(), 1, finished.data(), static_cast<int>(finished.size()), SQLITE_STATIC),
+        what);
+    Bind(sqlite3_bind_text(update.get(), 2, outcome.data(), static_cast<int>(outcome.size()), SQLITE_STATIC),
+         what);
     Bind(sqlite3_bind_int64(update.get(), 3, membersDone), what);
     UpdateRun(update.get(), run, what);
   }
@@ -364,8 +360,8 @@ void JournalFile::SetOutcome(std::int64_t run, std::string_view outcome) {
   Transaction transaction(*this, what);
   {
     CachedStatement update = Cached("update runs set outcome = ? where id = ?");
-    Bind(sqlite3_bind_text(update.get(), 1, outcome.data(), static_cast<int>(outcome.size()),
-                           SQLITE_STATIC), what);
+    Bind(sqlite3_bind_text(update.get(), 1, outcome.data(), static_cast<int>(outcome.size()), SQLITE_STATIC),
+         what);
     UpdateRun(update.get(), run, what);
   }
   transaction.Commit();
@@ -411,10 +407,9 @@ void JournalFile::InsertChanges(std::int64_t batch, const std::vector<JournaledC
     Bind(sqlite3_bind_int64(s, 4, static_cast<std::int64_t>(end - first)), what);
     for (std::size_t i = 0; i < blobs_.size(); ++i) {
       // zeroblob, not a null pointer, so that an empty list is an empty blob, not a null.
-      Bind(blobs_[i].empty()
-               ? sqlite3_bind_zeroblob(s, static_cast<int>(5 + i), 0)
-               : sqlite3_bind_blob(s, static_cast<int>(5 + i), blobs_[i].data(),
-                                   static_cast<int>(blobs_[i].size()), SQLITE_STATIC),
+      Bind(blobs_[i].empty() ? sqlite3_bind_zeroblob(s, static_cast<int>(5 + i), 0)
+                             : sqlite3_bind_blob(s, static_cast<int>(5 + i), blobs_[i].data(),
+                                                 static_cast<int>(blobs_[i].size()), SQLITE_STATIC),
            what);
     }
     Done(s, what);
@@ -499,8 +494,7 @@ std::vector<FieldValue> JournalFile::Values(sqlite3_stmt* stmt, int column, std:
     return DecodeValues(std::string_view(data ? data : "", static_cast<std::size_t>(size)),
                         sqlite3_column_name(stmt, column));
   } catch (const StoreError& error) {
-    throw StoreError(error.Number(), error.Text() + " in " + Quoted(fileName_) + ": " +
-                                         std::string(what));
+    throw StoreError(error.Number(), error.Text() + " in " + Quoted(fileName_) + ": " + std::string(what));
   }
 }
 
@@ -516,26 +510,29 @@ std::vector<JournaledChange> JournalFile::ReadChanges(sqlite3_stmt* stmt, std::s
     else if (name == FileNameOf(BillingFile::Daily))
       billingFile = BillingFile::Daily;
     else
-      throw StoreError(SQLITE_CORRUPT, Quoted(fileName_) + " holds a change of an unknown file " +
-                                           Quoted(name));
+      throw StoreError(SQLITE_CORRUPT,
+                       Quoted(fileName_) + " holds a change of an unknown file " + Quoted(name));
     const std::int64_t rows = sqlite3_column_int64(stmt, 2);
     std::array<std::vector<FieldValue>, 4> lists;
     for (std::size_t i = 0; i < lists.size(); ++i) lists[i] = Values(stmt, static_cast<int>(3 + i), what);
     // Every row of one table has as many values in each list as the others.
     for (const std::vector<FieldValue>& list : lists)
       if (rows < 1 || list.size() % static_cast<std::size_t>(rows) != 0)
-        throw StoreError(SQLITE_CORRUPT, Quoted(fileName_) + " holds a change whose values do not "
-                                             "divide into its rows: " + std::string(what));
+        throw StoreError(SQLITE_CORRUPT, Quoted(fileName_) +
+                                             " holds a change whose values do not "
+                                             "divide into its rows: " +
+                                             std::string(what));
     for (std::int64_t row = 0; row < rows; ++row) {
       JournaledChange journaled;
       journaled.member = member;
       journaled.change.file = billingFile;
-      std::array<std::vector<FieldValue>*, 4> into = {
-          &journaled.change.identity, &journaled.change.key, &journaled.change.oldValues,
-          &journaled.change.newValues};
+      std::array<std::vector<FieldValue>*, 4> into = {&journaled.change.identity, &journaled.change.key,
+                                                      &journaled.change.oldValues,
+                                                      &journaled.change.newValues};
       for (std::size_t i = 0; i < lists.size(); ++i) {
         const std::size_t width = lists[i].size() / static_cast<std::size_t>(rows);
-        const auto begin = lists[i].begin() + static_cast<std::ptrdiff_t>(width * static_cast<std::size_t>(row));
+        const auto begin =
+            lists[i].begin() + static_cast<std::ptrdiff_t>(width * static_cast<std::size_t>(row));
         into[i]->assign(std::make_move_iterator(begin),
                         std::make_move_iterator(begin + static_cast<std::ptrdiff_t>(width)));
       }
@@ -553,8 +550,7 @@ std::vector<PendingBatch> JournalFile::PendingBatches() {
   {
     CachedStatement select = Cached("select id, run from batches where applied = 0 order by id");
     while (Row(select.get(), what))
-      batches.push_back({sqlite3_column_int64(select.get(), 0),
-                         sqlite3_column_int64(select.get(), 1), {}});
+      batches.push_back({sqlite3_column_int64(select.get(), 0), sqlite3_column_int64(select.get(), 1), {}});
   }
   for (PendingBatch& batch : batches) {
     CachedStatement select = Cached(
@@ -581,8 +577,7 @@ std::vector<JournaledChange> JournalFile::AppliedChanges(std::int64_t run) {
 
 std::vector<std::int64_t> JournalFile::AppliedBatches(std::int64_t run) {
   constexpr std::string_view what = "reading a run's batches";
-  CachedStatement select =
-      Cached("select id from batches where run = ? and applied = 1 order by id");
+  CachedStatement select = Cached("select id from batches where run = ? and applied = 1 order by id");
   Bind(sqlite3_bind_int64(select.get(), 1, run), what);
   std::vector<std::int64_t> batches;
   while (Row(select.get(), what)) batches.push_back(sqlite3_column_int64(select.get(), 0));

@@ -29,8 +29,8 @@ class LedgerStore {
   // The member's entries dated from `startDate` to `cutoffDate`, both included, by date;
   // in the Single variant without those whose architnum begins with "*". Entries of one
   // date come in the store's order.
-  virtual std::vector<LedgerEntry> ReadEntries(double account, std::int32_t startDate,
-                                               double cutoffDate, LedgerWalkVariant variant) = 0;
+  virtual std::vector<LedgerEntry> ReadEntries(double account, std::int32_t startDate, double cutoffDate,
+                                               LedgerWalkVariant variant) = 0;
   // The key and the written fields (FieldsOf(file)) of a row as they are now; none when
   // no row is at `identity`.
   struct StoredRow {

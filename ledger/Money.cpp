@@ -10,8 +10,8 @@ namespace quellat::ledger {
 namespace {
 
 [[noreturn]] void Overflow(std::string_view what, std::string_view value) {
-  throw StoreError(kOverflow, "Overflow: " + std::string(what) + " " + std::string(value) +
-                                  " is beyond the money range");
+  throw StoreError(
+      kOverflow, "Overflow: " + std::string(what) + " " + std::string(value) + " is beyond the money range");
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -64,8 +64,7 @@ std::optional<std::int64_t> ReadUnits(std::string_view text, std::string_view wh
   if (first == count) return 0;
   // How many digits from `first` on make whole ten-thousandths; past 19 the value is at
   // least 10^19 units, beyond any int64.
-  const std::int64_t unitDigits =
-      static_cast<std::int64_t>(wholeDigits - first) + exponent + 4;
+  const std::int64_t unitDigits = static_cast<std::int64_t>(wholeDigits - first) + exponent + 4;
   if (unitDigits > 19) Overflow(what, original);
   std::int64_t units = 0;
   for (std::int64_t i = 0; i < unitDigits; ++i) {

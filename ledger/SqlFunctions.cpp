@@ -9,17 +9,10 @@ namespace {
 
 void Fix(sqlite3_context* context, int, sqlite3_value** args) {
   switch (sqlite3_value_numeric_type(args[0])) {
-    case SQLITE_NULL:
-      sqlite3_result_null(context);
-      return;
-    case SQLITE_INTEGER:
-      sqlite3_result_int64(context, sqlite3_value_int64(args[0]));
-      return;
-    case SQLITE_FLOAT:
-      sqlite3_result_double(context, std::trunc(sqlite3_value_double(args[0])));
-      return;
-    default:
-      sqlite3_result_error(context, "fix needs a number", -1);
+    case SQLITE_NULL: sqlite3_result_null(context); return;
+    case SQLITE_INTEGER: sqlite3_result_int64(context, sqlite3_value_int64(args[0])); return;
+    case SQLITE_FLOAT: sqlite3_result_double(context, std::trunc(sqlite3_value_double(args[0]))); return;
+    default: sqlite3_result_error(context, "fix needs a number", -1);
   }
 }
 
@@ -54,8 +47,7 @@ void Left(sqlite3_context* context, int, sqlite3_value** args) {
 int RegisterSqlFunctions(sqlite3* db) {
   const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
   int rc = sqlite3_create_function(db, "fix", 1, flags, nullptr, Fix, nullptr, nullptr);
-  if (rc == SQLITE_OK)
-    rc = sqlite3_create_function(db, "left$", 2, flags, nullptr, Left, nullptr, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_create_function(db, "left$", 2, flags, nullptr, Left, nullptr, nullptr);
   return rc;
 }
 

@@ -28,8 +28,8 @@ struct TableShape {
   std::string name;
   // As the statements name them: _rowid_, or the quoted primary key of a WITHOUT ROWID table.
   std::vector<std::string> identity;
-  std::string columns;                // the identity, then the fields, for a select list
-  std::string whereIdentity;          // "_rowid_ = ?1", numbered from 1
+  std::string columns;        // the identity, then the fields, for a select list
+  std::string whereIdentity;  // "_rowid_ = ?1", numbered from 1
 };
 
 bool AnyRow(Connection& connection, const std::string& sql, std::string_view what) {
@@ -44,8 +44,7 @@ TableShape ReadShape(Connection& connection, std::string_view table,
   TableShape shape;
   shape.name = std::string(table);
   sqlite3_stmt* raw = nullptr;
-  const std::string info = "select name, pk from pragma_table_info(" + QuotedName(table) +
-                           ") order by pk";
+  const std::string info = "select name, pk from pragma_table_info(" + QuotedName(table) + ") order by pk";
   int rc = sqlite3_prepare_v2(connection.Handle(), info.c_str(), -1, &raw, nullptr);
   if (rc != SQLITE_OK) connection.Fail(rc, "reading the fields of " + shape.name);
   Statement stmt(raw);
@@ -57,20 +56,19 @@ TableShape ReadShape(Connection& connection, std::string_view table,
   }
   if (rc != SQLITE_DONE) connection.Fail(rc, "reading the fields of " + shape.name);
   if (names.empty())
-    throw StoreError(SQLITE_ERROR, "no such table: " + shape.name + " in " +
-                                       Quoted(connection.FileName()));
+    throw StoreError(SQLITE_ERROR, "no such table: " + shape.name + " in " + Quoted(connection.FileName()));
   for (std::string_view field : fields) {
     bool found = false;
     for (const std::string& name : names)
       found = found || sqlite3_stricmp(name.c_str(), std::string(field).c_str()) == 0;
     if (!found)
-      throw StoreError(SQLITE_ERROR, "no such field: " + std::string(field) + " in table " +
-                                         shape.name + " of " + Quoted(connection.FileName()));
+      throw StoreError(SQLITE_ERROR, "no such field: " + std::string(field) + " in table " + shape.name +
+                                         " of " + Quoted(connection.FileName()));
   }
-  const bool withoutRowid =
-      AnyRow(connection, "select 1 from pragma_table_list where name = " + QuotedName(table) +
-                             " collate nocase and wr = 1",
-             "reading the tables");
+  const bool withoutRowid = AnyRow(
+      connection,
+      "select 1 from pragma_table_list where name = " + QuotedName(table) + " collate nocase and wr = 1",
+      "reading the tables");
   if (withoutRowid) {
     for (const std::string& column : primaryKey) shape.identity.push_back(QuotedName(column));
   } else {
@@ -90,10 +88,9 @@ TableShape ReadShape(Connection& connection, std::string_view table,
 // qualifies the columns ("armonthly.") in a join.
 std::string EntryColumns(const TableShape& shape, const std::string& prefix) {
   std::string columns;
-  for (const std::string& id : shape.identity)
-    columns += (columns.empty() ? "" : ", ") + prefix + id;
-  for (std::string_view field : {armonthly::armemberacctnum, armonthly::architdate,
-                                 armonthly::architnum, armonthly::aracctnum})
+  for (const std::string& id : shape.identity) columns += (columns.empty() ? "" : ", ") + prefix + id;
+  for (std::string_view field :
+       {armonthly::armemberacctnum, armonthly::architdate, armonthly::architnum, armonthly::aracctnum})
     columns += ", " + prefix + QuotedName(field);
   for (std::string_view field : kRewriteFields) columns += ", " + prefix + QuotedName(field);
   return columns;
@@ -109,8 +106,7 @@ void BindNumber(sqlite3_stmt* stmt, int index, double value) {
 }
 
 void BindAll(sqlite3_stmt* stmt, int first, const std::vector<FieldValue>& values) {
-  for (std::size_t i = 0; i < values.size(); ++i)
-    BindValue(stmt, first + static_cast<int>(i), values[i]);
+  for (std::size_t i = 0; i < values.size(); ++i) BindValue(stmt, first + static_cast<int>(i), values[i]);
 }
 
 class SqliteStore final : public LedgerStore {
@@ -129,8 +125,7 @@ class SqliteStore final : public LedgerStore {
 
     // The statements of every member, made once.
     accountSql_ = "select " + members_.columns + " from " + members_.name + " where acctnumber = ?1";
-    memberSql_ = "select " + members_.columns + " from " + members_.name + " where " +
-                 members_.whereIdentity;
+    memberSql_ = "select " + members_.columns + " from " + members_.name + " where " + members_.whereIdentity;
     for (LedgerWalkVariant variant : {LedgerWalkVariant::Single, LedgerWalkVariant::Batch}) {
       const bool single = variant == LedgerWalkVariant::Single;
       entriesSql_[single] = "select " + EntryColumns(entries_, "") + " from " + entries_.name +
@@ -140,13 +135,14 @@ class SqliteStore final : public LedgerStore {
       orderedEntriesSql_[single] =
           "select " + EntryColumns(entries_, t + ".") + " from temp.quellat_ledger_order as o cross join " +
           t + " on " + t + "._rowid_ = o.entry where o.armemberacctnum = ?1 and o.architdate " +
-          "between ?2 and ?3 and " + t + ".armemberacctnum = ?1 and " + t +
-          ".architdate between ?2 and ?3" + (single ? " and left$(" + t + ".architnum,1) <> '*'" : "") +
+          "between ?2 and ?3 and " + t + ".armemberacctnum = ?1 and " + t + ".architdate between ?2 and ?3" +
+          (single ? " and left$(" + t + ".architnum,1) <> '*'" : "") +
           " order by o.armemberacctnum, o.architdate, o._rowid_";
     }
     for (BillingFile file : {BillingFile::Master, BillingFile::Daily}) {
       std::string columns;
-      for (std::string_view field : KeyFields(file)) columns += (columns.empty() ? "" : ", ") + QuotedName(field);
+      for (std::string_view field : KeyFields(file))
+        columns += (columns.empty() ? "" : ", ") + QuotedName(field);
       for (std::string_view field : FieldsOf(file)) columns += ", " + QuotedName(field);
       rowSql_[file == BillingFile::Master] =
           "select " + columns + " from " + ShapeOf(file).name + " where " + ShapeOf(file).whereIdentity;
@@ -221,7 +217,8 @@ class SqliteStore final : public LedgerStore {
   std::int64_t CountAccountsWithoutMember(std::int32_t startDate, double cutoffDate) override {
     std::unordered_set<double> members;
     {
-      CachedStatement stmt = master_->Cached("select " + QuotedName(ar::acctnumber) + " from " + members_.name);
+      CachedStatement stmt =
+          master_->Cached("select " + QuotedName(ar::acctnumber) + " from " + members_.name);
       int rc;
       while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
         if (const auto number = NumberReadOf(ColumnValue(stmt.get(), 0))) members.insert(*number);
@@ -234,8 +231,8 @@ class SqliteStore final : public LedgerStore {
     };
     const std::string& t = entries_.name;
     if (!hasIndex_) {
-      CachedStatement stmt = daily_->Cached("select distinct armemberacctnum from " + t +
-                                            " where architdate between ?2 and ?3");
+      CachedStatement stmt =
+          daily_->Cached("select distinct armemberacctnum from " + t + " where architdate between ?2 and ?3");
       sqlite3_bind_int64(stmt.get(), 2, startDate);
       BindNumber(stmt.get(), 3, cutoffDate);
       int rc;
@@ -248,17 +245,17 @@ class SqliteStore final : public LedgerStore {
     // rare account no member holds is then looked up in the range.
     std::optional<FieldValue> account;
     for (;;) {
-      CachedStatement next = daily_->Cached(
-          "select armemberacctnum from " + t + " where armemberacctnum " +
-          (account ? "> ?1" : "is not null") + " order by armemberacctnum limit 1");
+      CachedStatement next =
+          daily_->Cached("select armemberacctnum from " + t + " where armemberacctnum " +
+                         (account ? "> ?1" : "is not null") + " order by armemberacctnum limit 1");
       if (account) BindValue(next.get(), 1, *account);
       const int rc = sqlite3_step(next.get());
       if (rc == SQLITE_DONE) break;
       if (rc != SQLITE_ROW) daily_->Fail(rc, "reading the accounts of armonthly");
       account = ColumnValue(next.get(), 0);
       if (held(*account)) continue;
-      CachedStatement inRange = daily_->Cached("select 1 from " + t +
-                                               " where armemberacctnum = ?1 and architdate between ?2 and ?3 limit 1");
+      CachedStatement inRange = daily_->Cached(
+          "select 1 from " + t + " where armemberacctnum = ?1 and architdate between ?2 and ?3 limit 1");
       BindValue(inRange.get(), 1, *account);
       sqlite3_bind_int64(inRange.get(), 2, startDate);
       BindNumber(inRange.get(), 3, cutoffDate);
@@ -303,8 +300,8 @@ class SqliteStore final : public LedgerStore {
         RowChange back = **it;
         std::swap(back.oldValues, back.newValues);
         if (!WriteRow(back))
-          throw StoreError(SQLITE_ERROR, "a row of " + ShapeOf(back.file).name +
-                                             " could not be given back its values");
+          throw StoreError(SQLITE_ERROR,
+                           "a row of " + ShapeOf(back.file).name + " could not be given back its values");
       }
     }
     memberWritten_.clear();
@@ -511,22 +508,23 @@ class SqliteStore final : public LedgerStore {
   // billing file gains nothing. It is made again once another program has changed the
   // ledger: an entry added, deleted, moved to another date or member, or put in the rowid
   // of a deleted one is then where the index shows it.
-  std::vector<LedgerEntry> ReadEntriesByOrder(double account, std::int32_t startDate,
-                                              double cutoffDate, LedgerWalkVariant variant) {
+  std::vector<LedgerEntry> ReadEntriesByOrder(double account, std::int32_t startDate, double cutoffDate,
+                                              LedgerWalkVariant variant) {
     const std::int64_t version = daily_->DataVersion();
-    if (!orderBuilt_ || orderStart_ != startDate || orderCutoff_ != cutoffDate ||
-        orderVersion_ != version) {
+    if (!orderBuilt_ || orderStart_ != startDate || orderCutoff_ != cutoffDate || orderVersion_ != version) {
       orderBuilt_ = false;
       daily_->Execute("drop table if exists temp.quellat_ledger_order");
       CachedStatement build = daily_->Cached(
           "create temp table quellat_ledger_order as select _rowid_ as entry, armemberacctnum, "
-          "architdate from " + entries_.name + " where architdate between ?2 and ?3 order by _rowid_");
+          "architdate from " +
+          entries_.name + " where architdate between ?2 and ?3 order by _rowid_");
       sqlite3_bind_int64(build.get(), 2, startDate);
       BindNumber(build.get(), 3, cutoffDate);
       const int rc = sqlite3_step(build.get());
       if (rc != SQLITE_DONE) daily_->Fail(rc, "ordering the ledger by member");
-      daily_->Execute("create index temp.quellat_ledger_order_member on quellat_ledger_order "
-                      "(armemberacctnum, architdate)");
+      daily_->Execute(
+          "create index temp.quellat_ledger_order_member on quellat_ledger_order "
+          "(armemberacctnum, architdate)");
       orderBuilt_ = true;
       orderUncommitted_ = orderUncommitted_ || sqlite3_get_autocommit(daily_->Handle()) == 0;
       orderStart_ = startDate;

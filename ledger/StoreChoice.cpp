@@ -63,7 +63,8 @@ StoreChoice ReadStoreChoice(const std::string& fileName) {
   if (choice.master.has_value() != choice.daily.has_value())
     throw StoreError(kError, "\"" + fileName + "\" names a connection for [" +
                                  (choice.master ? "master2" : "daily") + "] but none for [" +
-                                 (choice.master ? "daily" : "master2") + "]: name both, the same database or two");
+                                 (choice.master ? "daily" : "master2") +
+                                 "]: name both, the same database or two");
   return choice;
 }
 

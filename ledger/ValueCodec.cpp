@@ -52,8 +52,7 @@ class Reader {
 
   [[noreturn]] void Refuse(const std::string& why) const {
     throw StoreError(SQLITE_CORRUPT, std::string(what_) + " is damaged: " + why + " (byte " +
-                                         std::to_string(pos_) + " of " +
-                                         std::to_string(blob_.size()) + ")");
+                                         std::to_string(pos_) + " of " + std::to_string(blob_.size()) + ")");
   }
 
  private:
@@ -67,9 +66,7 @@ class Reader {
 void AppendValues(const std::vector<FieldValue>& values, std::string& out) {
   for (const FieldValue& value : values) {
     switch (value.kind()) {
-      case FieldValue::Kind::Null:
-        out.push_back(static_cast<char>(kNull));
-        break;
+      case FieldValue::Kind::Null: out.push_back(static_cast<char>(kNull)); break;
       case FieldValue::Kind::Integer: {
         out.push_back(static_cast<char>(kInteger));
         const auto bits = static_cast<std::uint64_t>(value.integer());
@@ -103,13 +100,10 @@ std::vector<FieldValue> DecodeValues(std::string_view blob, std::string_view wha
   std::vector<FieldValue> values;
   while (!reader.AtEnd()) {
     switch (reader.Byte("a tag")) {
-      case kNull:
-        values.emplace_back();
-        break;
+      case kNull: values.emplace_back(); break;
       case kInteger: {
         const std::uint64_t zigzag = reader.Varint("an integer");
-        values.push_back(FieldValue::Integer(
-            static_cast<std::int64_t>((zigzag >> 1) ^ (~(zigzag & 1) + 1))));
+        values.push_back(FieldValue::Integer(static_cast<std::int64_t>((zigzag >> 1) ^ (~(zigzag & 1) + 1))));
         break;
       }
       case kReal: {
@@ -125,8 +119,7 @@ std::vector<FieldValue> DecodeValues(std::string_view blob, std::string_view wha
         values.push_back(FieldValue::Text(std::string(reader.Bytes(size, "a text"))));
         break;
       }
-      default:
-        reader.Refuse("unknown tag");
+      default: reader.Refuse("unknown tag");
     }
   }
   return values;

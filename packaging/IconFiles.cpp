@@ -16,19 +16,21 @@ constexpr int kSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 // One rectangle per run of equal pixels in a row: the design is pixel art, and stays
 // sharp at any size.
 std::string Svg(const QImage& image) {
-  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(image.width()) +
-                    "\" height=\"" + std::to_string(image.height()) + "\" viewBox=\"0 0 " +
-                    std::to_string(image.width()) + " " + std::to_string(image.height()) +
-                    "\" shape-rendering=\"crispEdges\">\n";
+  std::string svg =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+      std::to_string(image.width()) + "\" height=\"" + std::to_string(image.height()) + "\" viewBox=\"0 0 " +
+      std::to_string(image.width()) + " " + std::to_string(image.height()) +
+      "\" shape-rendering=\"crispEdges\">\n";
   for (int y = 0; y < image.height(); ++y) {
     for (int x = 0; x < image.width();) {
       const QRgb colour = image.pixel(x, y);
       int end = x + 1;
       while (end < image.width() && image.pixel(end, y) == colour) ++end;
       char rect[128];
-      std::snprintf(rect, sizeof rect, "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"1\" fill=\"#%02x%02x%02x\"/>\n",
-                    x, y, end - x, qRed(colour), qGreen(colour), qBlue(colour));
+      std::snprintf(rect, sizeof rect,
+                    "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"1\" fill=\"#%02x%02x%02x\"/>\n", x, y,
+                    end - x, qRed(colour), qGreen(colour), qBlue(colour));
       svg += rect;
       x = end;
     }

@@ -30,8 +30,7 @@ void BatchWriter::BeforeMember() {
 void BatchWriter::Add(MemberPlan plan) {
   rows_ += plan.changes.size();
   batch_.push_back(std::move(plan));
-  if (rows_ >= pacing_.maxRows || std::chrono::steady_clock::now() - batchBegan_ >= pacing_.maxAge)
-    Flush();
+  if (rows_ >= pacing_.maxRows || std::chrono::steady_clock::now() - batchBegan_ >= pacing_.maxAge) Flush();
 }
 
 void BatchWriter::Flush() {

@@ -37,9 +37,8 @@ class BatchWriter {
   // added: `stored` false when the member was left alone. Its report tells what changed.
   using Settled = std::function<void(const MemberPlan& plan, bool stored)>;
 
-  BatchWriter(ledger::LedgerStore& store, ledger::Journal& journal, std::int64_t run,
-              Replan replan, WritePacing pacing = {}, AfterStep afterStep = {},
-              Settled settled = {});
+  BatchWriter(ledger::LedgerStore& store, ledger::Journal& journal, std::int64_t run, Replan replan,
+              WritePacing pacing = {}, AfterStep afterStep = {}, Settled settled = {});
 
   // Before a member is read: a batch's reads are checked from its first member on.
   void BeforeMember();

@@ -24,9 +24,9 @@ struct MemberChanges {
   std::string account;                        // as account numbers are written
   std::optional<ledger::Money> balfwdBefore;  // none when ar's balfwd held no amount
   std::optional<ledger::Money> balfwdAfter;
-  std::int64_t entries = 0;          // ledger entries walked
-  std::int64_t balfwdRewritten = 0;  // later "BALFWD" entries written
-  std::int64_t balfwdChanged = 0;    // of those, the ones whose total changed
+  std::int64_t entries = 0;           // ledger entries walked
+  std::int64_t balfwdRewritten = 0;   // later "BALFWD" entries written
+  std::int64_t balfwdChanged = 0;     // of those, the ones whose total changed
   std::vector<std::string> warnings;  // odd data met in the member's ledger or row
   bool changedElsewhere = false;      // another program changed the member: left alone
   // Filled only when RunOptions::listRewrites asks for them.

@@ -38,9 +38,9 @@ std::string MemberReportLine(const MemberChanges& member) {
   std::string warnings;
   for (std::size_t i = 0; i < member.warnings.size(); ++i) warnings += (i ? "; " : "") + member.warnings[i];
   return CsvField(member.account) + "," + AmountField(member.balfwdBefore) + "," +
-         AmountField(member.balfwdAfter) + "," + difference + "," + std::to_string(member.entries) +
-         "," + std::to_string(member.balfwdRewritten) + "," + std::to_string(member.balfwdChanged) +
-         "," + CsvField(warnings);
+         AmountField(member.balfwdAfter) + "," + difference + "," + std::to_string(member.entries) + "," +
+         std::to_string(member.balfwdRewritten) + "," + std::to_string(member.balfwdChanged) + "," +
+         CsvField(warnings);
 }
 
 std::string EntryReportLines(const MemberChanges& member) {

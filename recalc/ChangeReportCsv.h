@@ -9,8 +9,7 @@ namespace quellat::recalc {
 
 inline constexpr const char* kMemberReportHeader =
     "account,balfwd_before,balfwd_after,difference,entries,balfwd_rewritten,balfwd_changed,warnings";
-inline constexpr const char* kEntryReportHeader =
-    "account,architdate,architnum,total_before,total_after";
+inline constexpr const char* kEntryReportHeader = "account,architdate,architnum,total_before,total_after";
 
 // The member line of the change report, without its line end: amounts in plain decimal,
 // warnings joined by "; ", fields quoted where they hold a comma or quote.

@@ -1,8 +1,8 @@
 #include "recalc/JournalMending.h"
 
 #include <signal.h>
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 #include <map>
 
@@ -111,7 +111,8 @@ std::vector<MendedRun> MendInterruptedRuns(ledger::LedgerStore& store, ledger::J
 
 void MarkEndedRunsInterrupted(ledger::Journal& journal) {
   for (const ledger::RunRecord& run : journal.Runs())
-    if (run.outcome == "running" && !IsLive(run) && run.pid != getpid()) journal.SetOutcome(run.id, "interrupted");
+    if (run.outcome == "running" && !IsLive(run) && run.pid != getpid())
+      journal.SetOutcome(run.id, "interrupted");
 }
 
 std::string MendedRunsText(const std::vector<MendedRun>& mended) {

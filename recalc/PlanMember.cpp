@@ -23,22 +23,23 @@ std::vector<EntryRewrite> RewritesOf(const std::vector<ledger::RowChange>& rewri
   std::vector<EntryRewrite> listed;
   listed.reserve(rewrites.size());
   for (const ledger::RowChange& change : rewrites)
-    listed.push_back({change.key[1], change.key[2], ReportedAmount(change.oldValues[ledger::kArchittotal], ledger::armonthly::archittotal),
-                      ReportedAmount(change.newValues[ledger::kArchittotal], ledger::armonthly::archittotal).value_or(ledger::Money())});
+    listed.push_back({change.key[1], change.key[2],
+                      ReportedAmount(change.oldValues[ledger::kArchittotal], ledger::armonthly::archittotal),
+                      ReportedAmount(change.newValues[ledger::kArchittotal], ledger::armonthly::archittotal)
+                          .value_or(ledger::Money())});
   return listed;
 }
 
 }  // namespace
 
-std::optional<ledger::RowChange> ResetMemberBalances(const ledger::MemberRow& member,
-                                                     ledger::Money total) {
+std::optional<ledger::RowChange> ResetMemberBalances(const ledger::MemberRow& member, ledger::Money total) {
   using ledger::FieldValue;
   const FieldValue zero = FieldValue::Integer(0);
   const FieldValue balance = FieldValue::FromMoney(total);
-  const std::array<FieldValue, ledger::kBalanceFields.size()> reset = {
-      balance, zero, balance, zero, zero, zero, zero};
-  return ledger::ChangeOf(ledger::BillingFile::Master, member.identity, {member.acctnumber},
-                          member.balances, reset);
+  const std::array<FieldValue, ledger::kBalanceFields.size()> reset = {balance, zero, balance, zero,
+                                                                       zero,    zero, zero};
+  return ledger::ChangeOf(ledger::BillingFile::Master, member.identity, {member.acctnumber}, member.balances,
+                          reset);
 }
 
 bool SameMember(const ledger::MemberRow& now, const ledger::SelectedMember& selected) {
@@ -53,9 +54,8 @@ void MarkLeftAlone(MemberChanges& report) {
   report.changedElsewhere = true;
 }
 
-MemberPlan PlanMember(ledger::LedgerStore& store, const MemberJob& job,
-                      const RunParameters& parameters, ledger::LedgerWalkVariant variant,
-                      bool listRewrites) {
+MemberPlan PlanMember(ledger::LedgerStore& store, const MemberJob& job, const RunParameters& parameters,
+                      ledger::LedgerWalkVariant variant, bool listRewrites) {
   MemberPlan plan;
   plan.job = job;
   MemberChanges& report = plan.report;
@@ -71,9 +71,9 @@ MemberPlan PlanMember(ledger::LedgerStore& store, const MemberJob& job,
   }
   report.balfwdBefore = ReportedAmount(member->balances[0], ledger::ar::balfwd);
   report.balfwdAfter = report.balfwdBefore;
-  LedgerWalk walk = WalkMemberLedger(
-      store.ReadEntries(job.account, parameters.startDate, parameters.cutoffDate, variant),
-      parameters.startDate, variant);
+  LedgerWalk walk =
+      WalkMemberLedger(store.ReadEntries(job.account, parameters.startDate, parameters.cutoffDate, variant),
+                       parameters.startDate, variant);
   plan.hasEntries = walk.hasEntries;
   plan.runningTotal = walk.runningTotal;
   report.entries = walk.entries;

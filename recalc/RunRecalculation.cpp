@@ -125,10 +125,11 @@ struct Run {
     const auto now = std::chrono::steady_clock::now();
     if (!last && now - lastProgress < kProgressInterval) return;
     lastProgress = now;
-    RunProgress progress{done, selected,
-                         std::chrono::duration_cast<std::chrono::milliseconds>(now - began), std::nullopt};
+    RunProgress progress{done, selected, std::chrono::duration_cast<std::chrono::milliseconds>(now - began),
+                         std::nullopt};
     if (done > 0 && progress.elapsed.count() > 0)
-      progress.timeLeft = std::chrono::seconds((progress.elapsed.count() * (selected - done) / done + 999) / 1000);
+      progress.timeLeft =
+          std::chrono::seconds((progress.elapsed.count() * (selected - done) / done + 999) / 1000);
     op.ShowProgress(progress);
   }
 
@@ -148,8 +149,11 @@ struct Run {
       return RunOutcome::AccountMissing;
     }
     report.summary.membersSelected = 1;
-    MemberJob job{0, {members.front().identity, members.front().acctnumber}, account,
-                  MemberJob::Kind::Recalculate, static_cast<std::int64_t>(members.size())};
+    MemberJob job{0,
+                  {members.front().identity, members.front().acctnumber},
+                  account,
+                  MemberJob::Kind::Recalculate,
+                  static_cast<std::int64_t>(members.size())};
     MemberPlan plan = Plan(job, LedgerWalkVariant::Single);
     KeepLedgerSql(account, LedgerWalkVariant::Single);
     if (plan.hasEntries || plan.fate == MemberPlan::Fate::ChangedElsewhere) {
@@ -207,8 +211,8 @@ struct Run {
       }
       locals.accountNumber = *account;
       ShowAccountNumber(*account);
-      MemberPlan plan = Plan({static_cast<std::int64_t>(i), members[i], *account, MemberJob::Kind::Recalculate,
-                              rowsWithAccount[*account]},
+      MemberPlan plan = Plan({static_cast<std::int64_t>(i), members[i], *account,
+                              MemberJob::Kind::Recalculate, rowsWithAccount[*account]},
                              LedgerWalkVariant::Batch);
       lastPlanned = *account;
       locals.runningTotal = plan.runningTotal;
@@ -265,9 +269,8 @@ RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, 
     }
     report.ledgerIndexMissing = !state.store->HasLedgerIndex();
 
-    const LedgerWalkVariant variant = parameters.runMode == RunMode::SingleAccount
-                                          ? LedgerWalkVariant::Single
-                                          : LedgerWalkVariant::Batch;
+    const LedgerWalkVariant variant =
+        parameters.runMode == RunMode::SingleAccount ? LedgerWalkVariant::Single : LedgerWalkVariant::Batch;
     if (!options.preview) {
       ledger::RunRecord record = NewRunRecord(KindOf(parameters.runMode));
       record.startDate = parameters.startDate;
@@ -284,9 +287,9 @@ RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, 
           options.pacing, options.afterStep,
           [&tally](const MemberPlan& plan, bool stored) { tally.Settled(plan, stored); });
     }
-    Run run{parameters, state, locals, op, writer.get(), tally, report, planning, options.listRewrites, began};
-    report.outcome = parameters.runMode == RunMode::SingleAccount ? run.SingleAccountRoad()
-                                                                  : run.BatchRoad();
+    Run run{parameters,           state, locals, op, writer.get(), tally, report, planning,
+            options.listRewrites, began};
+    report.outcome = parameters.runMode == RunMode::SingleAccount ? run.SingleAccountRoad() : run.BatchRoad();
     if (writer) {
       report.membersStored = writer->MembersStored();
       report.changedElsewhere = writer->ChangedElsewhere();
@@ -322,7 +325,8 @@ RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, 
   RunSummary& summary = report.summary;
   summary.stopped = report.outcome == RunOutcome::Stopped;
   if (report.accountsWithoutMember > 0) ++summary.warnings;
-  summary.taken = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+  summary.taken =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
   const std::string notice = RunNoticeText(report);
   if (!notice.empty()) {
     state.messageText = notice;

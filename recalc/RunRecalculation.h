@@ -58,8 +58,7 @@ struct RunReport {
 // A run that failed: the store's error, and what was stored before it.
 class RunFailure : public std::runtime_error {
  public:
-  RunFailure(ledger::StoreError error, std::int64_t membersStored,
-             std::optional<std::string> firstUnstored);
+  RunFailure(ledger::StoreError error, std::int64_t membersStored, std::optional<std::string> firstUnstored);
   const ledger::StoreError& Error() const { return error_; }
   std::int64_t MembersStored() const { return membersStored_; }
   // The first member not stored; every member after it is untouched as well.

@@ -36,8 +36,7 @@ std::string SummaryText(const RunSummary& summary) {
           summary.balfwdAfter.ToText() + " after";
   text += ", " + Counted(summary.entriesRewritten, "entry", "entries") + " rewritten";
   text += ", " + Counted(summary.warnings, "warning", "warnings");
-  text += ", " + Counted(summary.membersLeft, "member", "members") +
-          " left for another program's change";
+  text += ", " + Counted(summary.membersLeft, "member", "members") + " left for another program's change";
   text += ", in " + SecondsText(summary.taken) + ".";
   return text;
 }
@@ -53,7 +52,8 @@ std::string StoppedRunText(const RunSummary& summary) {
 }
 
 std::string ProgressText(const RunProgress& progress) {
-  std::string text = CountText(progress.membersDone) + " of " + CountText(progress.membersSelected) + " members";
+  std::string text =
+      CountText(progress.membersDone) + " of " + CountText(progress.membersSelected) + " members";
   if (progress.timeLeft && progress.membersDone < progress.membersSelected)
     text += ", about " + TimeLeftText(*progress.timeLeft) + " left";
   return text;

@@ -13,16 +13,16 @@ namespace quellat::recalc {
 // The figures of a run or preview, for the line that ends it.
 struct RunSummary {
   bool preview = false;
-  bool stopped = false;                 // stopped on request before every member was done
+  bool stopped = false;  // stopped on request before every member was done
   std::int64_t membersSelected = 0;
-  std::int64_t membersProcessed = 0;    // settled: stored, left alone or previewed
+  std::int64_t membersProcessed = 0;  // settled: stored, left alone or previewed
   std::int64_t membersStored = 0;
-  std::int64_t balancesChanged = 0;     // members whose balance forward changed
-  ledger::Money balfwdBefore;           // sums over the members processed
+  std::int64_t balancesChanged = 0;  // members whose balance forward changed
+  ledger::Money balfwdBefore;        // sums over the members processed
   ledger::Money balfwdAfter;
   std::int64_t entriesRewritten = 0;
   std::int64_t warnings = 0;
-  std::int64_t membersLeft = 0;         // left for another program's change
+  std::int64_t membersLeft = 0;  // left for another program's change
   std::chrono::milliseconds taken{0};
 };
 

@@ -10,9 +10,7 @@
 namespace quellat::recalc {
 namespace {
 
-std::string ValueText(const ledger::FieldValue& value) {
-  return ledger::TextOf(value).value_or("no value");
-}
+std::string ValueText(const ledger::FieldValue& value) { return ledger::TextOf(value).value_or("no value"); }
 
 std::string RowName(const ledger::RowChange& change) {
   std::string name = std::string(ledger::FileNameOf(change.file)) +
@@ -44,8 +42,7 @@ std::optional<ledger::RunRecord> LastRunToUndo(ledger::Journal& journal) {
   return std::nullopt;
 }
 
-UndoResult UndoRun(ledger::LedgerStore& store, ledger::Journal& journal,
-                   std::optional<std::int64_t> run) {
+UndoResult UndoRun(ledger::LedgerStore& store, ledger::Journal& journal, std::optional<std::int64_t> run) {
   UndoResult result;
   result.run = ChooseRun(journal, run);
   // Newest first, so that a row written twice would return to its first value; one
@@ -111,8 +108,8 @@ std::string HistoryText(const std::vector<ledger::RunRecord>& runs) {
   if (runs.empty()) return "No runs in the journal.\n";
   std::string text;
   char line[512];
-  std::snprintf(line, sizeof line, "%5s  %-19s  %-20s  %-6s  %-19s  %-11s  %8s  %s\n", "run",
-                "started", "by", "kind", "range", "outcome", "members", "undone");
+  std::snprintf(line, sizeof line, "%5s  %-19s  %-20s  %-6s  %-19s  %-11s  %8s  %s\n", "run", "started", "by",
+                "kind", "range", "outcome", "members", "undone");
   text += line;
   for (const ledger::RunRecord& run : runs) {
     std::string range;

@@ -30,8 +30,7 @@ struct UndoResult {
 // returns to its old value, stored type included, where it still holds what the run
 // wrote. The undo is journaled like a run, in short checked writes. Throws UndoRefused,
 // and StoreError from the store or journal.
-UndoResult UndoRun(ledger::LedgerStore& store, ledger::Journal& journal,
-                   std::optional<std::int64_t> run);
+UndoResult UndoRun(ledger::LedgerStore& store, ledger::Journal& journal, std::optional<std::int64_t> run);
 
 // The run an undo without a number takes back: the last recalculation not undone yet
 // that changed anything. None when there is no such run.

@@ -9,15 +9,14 @@ namespace {
 namespace armonthly = ledger::armonthly;
 using ledger::FieldValue;
 
-std::optional<ledger::RowChange> RewriteEntry(const ledger::LedgerEntry& entry,
-                                              ledger::Money runningTotal) {
+std::optional<ledger::RowChange> RewriteEntry(const ledger::LedgerEntry& entry, ledger::Money runningTotal) {
   const FieldValue total = FieldValue::FromMoney(runningTotal);
   const FieldValue zero = FieldValue::Integer(0);
-  const std::array<FieldValue, ledger::kRewriteFields.size()> rewrite = {
-      total, total, zero, zero, zero, zero, zero, zero};
+  const std::array<FieldValue, ledger::kRewriteFields.size()> rewrite = {total, total, zero, zero,
+                                                                         zero,  zero,  zero, zero};
   return ledger::ChangeOf(ledger::BillingFile::Daily, entry.identity,
-                          {entry.armemberacctnum, entry.architdate, entry.architnum},
-                          entry.rewritten, rewrite);
+                          {entry.armemberacctnum, entry.architdate, entry.architnum}, entry.rewritten,
+                          rewrite);
 }
 
 bool IsBalanceForwardItem(const ledger::LedgerEntry& entry) {
@@ -73,14 +72,12 @@ class MonthWatch {
   std::optional<std::int64_t> doubledAt_;
 };
 
-std::string DateText(const FieldValue& architdate) {
-  return ledger::TextOf(architdate).value_or("no date");
-}
+std::string DateText(const FieldValue& architdate) { return ledger::TextOf(architdate).value_or("no date"); }
 
 }  // namespace
 
-LedgerWalk WalkMemberLedger(const std::vector<ledger::LedgerEntry>& entries,
-                            std::int32_t startDate, LedgerWalkVariant variant) {
+LedgerWalk WalkMemberLedger(const std::vector<ledger::LedgerEntry>& entries, std::int32_t startDate,
+                            LedgerWalkVariant variant) {
   LedgerWalk walk;
   if (entries.empty()) return walk;
   walk.hasEntries = true;

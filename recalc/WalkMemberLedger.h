@@ -14,8 +14,8 @@ using ledger::LedgerWalkVariant;
 
 // What a walk of one member's ledger gives.
 struct LedgerWalk {
-  bool hasEntries = false;      // the member has entries in the range
-  ledger::Money runningTotal;   // the total reached; zero without entries
+  bool hasEntries = false;     // the member has entries in the range
+  ledger::Money runningTotal;  // the total reached; zero without entries
   // The later "BALFWD" entries whose rewrite changes them, in date order, each with the
   // running total reached there in architbase and archittotal and zero in the six others.
   std::vector<ledger::RowChange> rewrites;
@@ -32,7 +32,7 @@ struct LedgerWalk {
 // only when the first entry is dated `startDate`), every ordinary entry adds its total,
 // and every later "BALFWD" entry is rewritten with the total reached there. Touches no
 // file. Throws StoreError when a field holds no number where one is needed.
-LedgerWalk WalkMemberLedger(const std::vector<ledger::LedgerEntry>& entries,
-                            std::int32_t startDate, LedgerWalkVariant variant);
+LedgerWalk WalkMemberLedger(const std::vector<ledger::LedgerEntry>& entries, std::int32_t startDate,
+                            LedgerWalkVariant variant);
 
 }  // namespace quellat::recalc

@@ -35,10 +35,11 @@ std::string SeedProblem(const std::string& text) {
 
 int main(int argc, char** argv) {
   namespace demo = quellat::demo;
-  CLI::App app{"Writes demo billing files master2.mdb and daily.mdb into DIR; never "
-               "overwrites them. The ledger starts in January " +
-               std::to_string(demo::kFirstYear) + ".",
-               "quellat-demo"};
+  CLI::App app{
+      "Writes demo billing files master2.mdb and daily.mdb into DIR; never "
+      "overwrites them. The ledger starts in January " +
+          std::to_string(demo::kFirstYear) + ".",
+      "quellat-demo"};
   std::string dir;
   demo::DemoSize size;
   std::string masterDb;
@@ -46,10 +47,12 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "quellat-demo " QUELLAT_VERSION);
   CLI::Option* dirOption = app.add_option("DIR", dir, "Directory for the two files; created if missing");
   CLI::Option* masterOption =
-      app.add_option("--master-db", masterDb, "ODBC connection text of the database for table ar, instead of DIR")
+      app.add_option("--master-db", masterDb,
+                     "ODBC connection text of the database for table ar, instead of DIR")
           ->excludes(dirOption);
-  app.add_option("--daily-db", dailyDb, "ODBC connection text of the database for table armonthly (may be "
-                                        "the same as --master-db)")
+  app.add_option("--daily-db", dailyDb,
+                 "ODBC connection text of the database for table armonthly (may be "
+                 "the same as --master-db)")
       ->excludes(dirOption)
       ->needs(masterOption);
   masterOption->needs(app.get_option("--daily-db"));
@@ -75,8 +78,8 @@ int main(int argc, char** argv) {
         onServer ? demo::MakeDemoDataOnServer(masterDb, dailyDb, size) : demo::MakeDemoData(dir, size);
     if (onServer) dir = "the databases";
     std::cout << "quellat-demo: " << WithThousands(counts.members) << " members, "
-              << WithThousands(counts.entries) << " entries ("
-              << WithThousands(counts.balanceForwardEntries) << " BALFWD) in " << dir << "\n";
+              << WithThousands(counts.entries) << " entries (" << WithThousands(counts.balanceForwardEntries)
+              << " BALFWD) in " << dir << "\n";
   } catch (const demo::DemoError& e) {
     std::cerr << "quellat-demo: " << e.what() << "\n";
     return 1;

@@ -64,6 +64,8 @@ void CommandLineOperator::ShowProgress(const recalc::RunProgress& progress) {
   progress_.Show(recalc::ProgressText(progress));
 }
 
-void CommandLineOperator::ShowLockWait(std::string_view fileName) { progress_.Show(recalc::LockWaitText(fileName)); }
+void CommandLineOperator::ShowLockWait(std::string_view fileName) {
+  progress_.Show(recalc::LockWaitText(fileName));
+}
 
 }  // namespace quellat::apps

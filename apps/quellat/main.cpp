@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
   try {
     choice = quellat::ledger::ReadStoreChoice();
   } catch (const quellat::ledger::StoreError& error) {
-    quellat::ui::BuildMessageBox(nullptr, quellat::ui::StoreFailureText(error), quellat::recalc::style::kCritical,
-                                 std::nullopt)
+    quellat::ui::BuildMessageBox(nullptr, quellat::ui::StoreFailureText(error),
+                                 quellat::recalc::style::kCritical, std::nullopt)
         ->exec();
     return kNoFolder;
   }

@@ -91,14 +91,14 @@ std::string InEngineSql(std::string_view sql, Engine engine) {
       inner.push_back(InEngineSql(arg, engine));
     }
     if (fix && inner.size() == 1) {
-      out += engine == Engine::PostgreSQL ? "trunc(" + inner[0] + ")"
-                                          : "cast(" + inner[0] + " as integer)";
+      out += engine == Engine::PostgreSQL ? "trunc(" + inner[0] + ")" : "cast(" + inner[0] + " as integer)";
     } else if (left && inner.size() == 2) {
       out += engine == Engine::PostgreSQL
                  ? "left(coalesce(cast(" + inner[0] + " as text), ''), " + inner[1] + ")"
                  : "substr(coalesce(" + inner[0] + ", ''), 1, " + inner[1] + ")";
     } else {
-      throw StoreError(1, std::string(fix ? "fix" : "left$") + " takes " + (fix ? "one argument" : "two arguments") +
+      throw StoreError(1, std::string(fix ? "fix" : "left$") + " takes " +
+                              (fix ? "one argument" : "two arguments") +
                               " in the query: " + std::string(sql));
     }
     at = end;

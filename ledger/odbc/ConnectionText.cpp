@@ -31,14 +31,14 @@ std::string ExpandedConnectionText(std::string_view text) {
     }
     const std::size_t end = text.find('}', at + 2);
     if (end == std::string_view::npos)
-      throw StoreError(kError, "a connection text has \"${\" without its \"}\": " +
-                                   MaskedConnectionText(text));
+      throw StoreError(kError,
+                       "a connection text has \"${\" without its \"}\": " + MaskedConnectionText(text));
     const std::string name(text.substr(at + 2, end - at - 2));
     const char* value = std::getenv(name.c_str());
     if (!value)
-      throw StoreError(kCannotOpen, "the environment variable " + name +
-                                        " that the connection text names is not set: " +
-                                        MaskedConnectionText(text));
+      throw StoreError(kCannotOpen,
+                       "the environment variable " + name +
+                           " that the connection text names is not set: " + MaskedConnectionText(text));
     expanded += value;
     at = end + 1;
   }
@@ -78,7 +78,8 @@ std::string MaskedConnectionText(std::string_view text) {
     valueEnd = std::min(text.find(';', valueEnd), text.size());
     masked += key;
     masked += '=';
-    masked += IsPasswordKey(key) ? std::string("***") : std::string(text.substr(equals + 1, valueEnd - equals - 1));
+    masked +=
+        IsPasswordKey(key) ? std::string("***") : std::string(text.substr(equals + 1, valueEnd - equals - 1));
     if (valueEnd < text.size()) masked += ';';
     at = valueEnd + 1;
   }

@@ -36,14 +36,12 @@ std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle, std::string& state) 
   SQLINTEGER native = 0;
   SQLSMALLINT length = 0;
   for (SQLSMALLINT record = 1;
-       SQLGetDiagRec(type, handle, record, code, &native, message, sizeof message, &length) ==
-           SQL_SUCCESS;
+       SQLGetDiagRec(type, handle, record, code, &native, message, sizeof message, &length) == SQL_SUCCESS;
        ++record) {
     if (record == 1) state = reinterpret_cast<const char*>(code);
     std::string line = reinterpret_cast<const char*>(message);
     while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
-    text += (text.empty() ? "" : "; ") + std::string("[") + reinterpret_cast<const char*>(code) +
-            "] " + line;
+    text += (text.empty() ? "" : "; ") + std::string("[") + reinterpret_cast<const char*>(code) + "] " + line;
   }
   return text;
 }
@@ -95,8 +93,8 @@ Statement::Statement(Connection& connection, std::string sql)
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection_.Handle(), &stmt)))
     connection_.Fail(SQL_HANDLE_DBC, connection_.Handle(), "making a statement for " + sql_);
   stmt_ = stmt;
-  const SQLRETURN rc = SQLPrepare(stmt, reinterpret_cast<SQLCHAR*>(sql_.data()),
-                                  static_cast<SQLINTEGER>(sql_.size()));
+  const SQLRETURN rc =
+      SQLPrepare(stmt, reinterpret_cast<SQLCHAR*>(sql_.data()), static_cast<SQLINTEGER>(sql_.size()));
   if (!SQL_SUCCEEDED(rc)) {
     try {
       connection_.Fail(SQL_HANDLE_STMT, stmt_, sql_);
@@ -157,18 +155,18 @@ void Statement::Execute(std::string_view what) {
     switch (p.kind) {
       case Parameter::Kind::Null:
         p.indicator = SQL_NULL_DATA;
-        rc = SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0,
-                              nullptr, 0, indicator);
+        rc = SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0, nullptr, 0,
+                              indicator);
         break;
       case Parameter::Kind::Integer:
         p.indicator = 0;
-        rc = SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0,
-                              &p.integer, 0, indicator);
+        rc = SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &p.integer, 0,
+                              indicator);
         break;
       case Parameter::Kind::Real:
         p.indicator = 0;
-        rc = SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0,
-                              &p.real, 0, indicator);
+        rc = SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &p.real, 0,
+                              indicator);
         break;
       case Parameter::Kind::Text:
         p.indicator = static_cast<SQLLEN>(p.text.size());
@@ -201,24 +199,24 @@ void Statement::Describe(std::string_view what) {
     SQLSMALLINT type = 0, digits = 0, nullable = 0, nameLength = 0;
     SQLULEN size = 0;
     SQLCHAR name[256];
-    if (!SQL_SUCCEEDED(SQLDescribeCol(stmt_, c, name, sizeof name, &nameLength, &type, &size,
-                                      &digits, &nullable)))
+    if (!SQL_SUCCEEDED(
+            SQLDescribeCol(stmt_, c, name, sizeof name, &nameLength, &type, &size, &digits, &nullable)))
       connection_.Fail(SQL_HANDLE_STMT, stmt_, what);
     switch (type) {
-      case SQL_INTEGER: case SQL_SMALLINT: case SQL_TINYINT: case SQL_BIGINT: case SQL_BIT:
-        columns_.push_back(ColumnKind::Integer);
-        break;
-      case SQL_DOUBLE: case SQL_FLOAT: case SQL_REAL:
-        columns_.push_back(ColumnKind::Real);
-        break;
-      case SQL_NUMERIC: case SQL_DECIMAL:
-        columns_.push_back(ColumnKind::Exact);
-        break;
-      case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY:
-        columns_.push_back(ColumnKind::Binary);
-        break;
-      default:
-        columns_.push_back(ColumnKind::Text);
+      case SQL_INTEGER:
+      case SQL_SMALLINT:
+      case SQL_TINYINT:
+      case SQL_BIGINT:
+      case SQL_BIT: columns_.push_back(ColumnKind::Integer); break;
+      case SQL_DOUBLE:
+      case SQL_FLOAT:
+      case SQL_REAL: columns_.push_back(ColumnKind::Real); break;
+      case SQL_NUMERIC:
+      case SQL_DECIMAL: columns_.push_back(ColumnKind::Exact); break;
+      case SQL_BINARY:
+      case SQL_VARBINARY:
+      case SQL_LONGVARBINARY: columns_.push_back(ColumnKind::Binary); break;
+      default: columns_.push_back(ColumnKind::Text);
     }
   }
   described_ = true;
@@ -246,8 +244,8 @@ std::string Statement::Data(int column, short cType, std::string_view what, bool
   char buffer[4096];
   for (;;) {
     SQLLEN indicator = 0;
-    const SQLRETURN rc = SQLGetData(stmt_, static_cast<SQLUSMALLINT>(column + 1), cType, buffer,
-                                    sizeof buffer, &indicator);
+    const SQLRETURN rc =
+        SQLGetData(stmt_, static_cast<SQLUSMALLINT>(column + 1), cType, buffer, sizeof buffer, &indicator);
     if (rc == SQL_NO_DATA) break;
     if (!SQL_SUCCEEDED(rc)) connection_.Fail(SQL_HANDLE_STMT, stmt_, what);
     if (indicator == SQL_NULL_DATA) {
@@ -331,9 +329,9 @@ std::unique_ptr<Connection> Connection::Open(std::string_view connectionText, st
   std::string lower;
   for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (lower.find("protocol=") == std::string::npos) text += ";Protocol=7.4-1";
-  const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
-                                        static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr,
-                                        SQL_DRIVER_NOPROMPT);
+  const SQLRETURN rc =
+      SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
+                       static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
   if (!SQL_SUCCEEDED(rc)) {
     // A driver's message may quote the text it was given: the password is masked there too.
     std::string state;
@@ -372,15 +370,13 @@ Connection::~Connection() {
 
 Statement& Connection::Prepared(const std::string& sql) {
   auto found = prepared_.find(sql);
-  if (found == prepared_.end())
-    found = prepared_.emplace(sql, std::make_unique<Statement>(*this, sql)).first;
+  if (found == prepared_.end()) found = prepared_.emplace(sql, std::make_unique<Statement>(*this, sql)).first;
   return *found->second;
 }
 
 void Connection::Execute(const std::string& sql, std::string_view what) {
   SQLHANDLE stmt = SQL_NULL_HSTMT;
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt)))
-    Fail(SQL_HANDLE_DBC, dbc_, what);
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) Fail(SQL_HANDLE_DBC, dbc_, what);
   std::string text = sql;
   const SQLRETURN rc =
       SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
@@ -413,8 +409,8 @@ void Connection::Fail(short type, void* handle, std::string_view what) {
   std::string state;
   const std::string message = Diagnostics(type, handle, state);
   lastState_ = state;
-  throw StoreError(NumberOfState(state), (message.empty() ? "the driver gives no reason" : message) +
-                                             " in " + shown_ + ": " + std::string(what));
+  throw StoreError(NumberOfState(state), (message.empty() ? "the driver gives no reason" : message) + " in " +
+                                             shown_ + ": " + std::string(what));
 }
 
 }  // namespace quellat::ledger::odbc

@@ -105,14 +105,17 @@ class OdbcStore final : public LedgerStore {
       : master_(std::move(master)), daily_(std::move(daily)) {
     server_ = master_->engine() == Engine::PostgreSQL;
     if (daily_->engine() != master_->engine())
-      throw StoreError(kError, "master2 and daily are on different engines: " + master_->Shown() +
-                                   ", " + daily_->Shown());
+      throw StoreError(
+          kError, "master2 and daily are on different engines: " + master_->Shown() + ", " + daily_->Shown());
     members_ = odbc::ReadTableShape(*master_, "ar", MemberFields());
     entries_ = odbc::ReadTableShape(*daily_, "armonthly", EntryFields());
     hasIndex_ = ReadHasIndex();
     for (Connection* connection : {master_.get(), daily_.get()})
-      if (server_) connection->Execute("set session characteristics as transaction isolation level "
-                                       "repeatable read", "setting the isolation of writes");
+      if (server_)
+        connection->Execute(
+            "set session characteristics as transaction isolation level "
+            "repeatable read",
+            "setting the isolation of writes");
   }
 
   ~OdbcStore() override { AbandonWrite(); }
@@ -120,8 +123,9 @@ class OdbcStore final : public LedgerStore {
   std::vector<SelectedMember> SelectMembers(const std::string& selectionSql) override {
     std::string rest = odbc::InEngineSql(TextAfterTable(selectionSql, "ar"), master_->engine());
     if (!Contains(rest, "order by")) rest += " order by " + List(members_.identity);
-    Statement& select = master_->Prepared("select " + List(members_.identity) + ", " +
-                                          members_.Field(ar::acctnumber) + " from " + members_.name + " " + rest);
+    Statement& select =
+        master_->Prepared("select " + List(members_.identity) + ", " + members_.Field(ar::acctnumber) +
+                          " from " + members_.name + " " + rest);
     FlushIfWriting(BillingFile::Master);
     select.Execute(selectionSql);
     std::vector<SelectedMember> members;
@@ -145,8 +149,8 @@ class OdbcStore final : public LedgerStore {
   std::vector<MemberRow> SelectAccount(double account) override {
     if (members_.HoldsOnlyWholeNumbers(ar::acctnumber) && account != std::trunc(account)) return {};
     FlushIfWriting(BillingFile::Master);
-    Statement& select = master_->Prepared(MemberSelect() + " where " + members_.Field(ar::acctnumber) + " = " +
-                                          odbc::Parameter(*master_, members_.TypeOf(ar::acctnumber)));
+    Statement& select = master_->Prepared(MemberSelect() + " where " + members_.Field(ar::acctnumber) +
+                                          " = " + odbc::Parameter(*master_, members_.TypeOf(ar::acctnumber)));
     select.Bind(0, NumberValue(account));
     std::vector<CachedMember> rows = ReadMembers(select, "the member's row in ar");
     std::vector<MemberRow> found;
@@ -215,9 +219,9 @@ class OdbcStore final : public LedgerStore {
     std::vector<std::string> columns;
     for (std::string_view field : KeyFields(file)) columns.push_back(shape.Field(field));
     for (std::string_view field : FieldsOf(file)) columns.push_back(shape.Field(field));
-    Statement& select = connection.Prepared("select " + List(columns) + " from " + shape.name + " where " +
-                                            IdentityIn(shape, connection, 1) +
-                                            (server_ && writing_ ? " for update" : ""));
+    Statement& select =
+        connection.Prepared("select " + List(columns) + " from " + shape.name + " where " +
+                            IdentityIn(shape, connection, 1) + (server_ && writing_ ? " for update" : ""));
     select.BindAll(0, identity);
     const std::string what = "reading a row of " + shape.name;
     select.Execute(what);
@@ -238,15 +242,16 @@ class OdbcStore final : public LedgerStore {
     // Two queries, not a join: the two tables may be in different databases.
     std::unordered_set<double> members;
     const std::string what = "reading the account numbers of ar";
-    Statement& numbers = master_->Prepared("select distinct " + members_.Field(ar::acctnumber) + " from " +
-                                           members_.name);
+    Statement& numbers =
+        master_->Prepared("select distinct " + members_.Field(ar::acctnumber) + " from " + members_.name);
     numbers.Execute(what);
     while (numbers.Fetch(what))
       if (const auto number = NumberReadOf(numbers.Value(0, what))) members.insert(*number);
     const std::string inRange = "reading the accounts of armonthly";
-    Statement& accounts = daily_->Prepared(
-        "select distinct " + entries_.Field(armonthly::armemberacctnum) + " from " + entries_.name + " where " +
-        entries_.Field(armonthly::architdate) + " between " + DateParameter() + " and " + DateParameter());
+    Statement& accounts =
+        daily_->Prepared("select distinct " + entries_.Field(armonthly::armemberacctnum) + " from " +
+                         entries_.name + " where " + entries_.Field(armonthly::architdate) + " between " +
+                         DateParameter() + " and " + DateParameter());
     accounts.Bind(0, FieldValue::Integer(startDate));
     accounts.Bind(1, CutoffValue(cutoffDate));
     accounts.Execute(inRange);
@@ -325,7 +330,8 @@ class OdbcStore final : public LedgerStore {
         RowChange back = **it;
         std::swap(back.oldValues, back.newValues);
         if (!WriteNow(back))
-          throw StoreError(kError, "a row of " + ShapeOf(back.file).name + " could not be given back its values");
+          throw StoreError(kError,
+                           "a row of " + ShapeOf(back.file).name + " could not be given back its values");
       }
     }
     memberWritten_.clear();
@@ -448,8 +454,12 @@ class OdbcStore final : public LedgerStore {
     return {armonthly::armemberacctnum, armonthly::architdate, armonthly::architnum};
   }
   static std::size_t Index(BillingFile file) { return file == BillingFile::Master ? 1 : 0; }
-  Connection& ConnectionOf(BillingFile file) const { return file == BillingFile::Master ? *master_ : *daily_; }
-  const TableShape& ShapeOf(BillingFile file) const { return file == BillingFile::Master ? members_ : entries_; }
+  Connection& ConnectionOf(BillingFile file) const {
+    return file == BillingFile::Master ? *master_ : *daily_;
+  }
+  const TableShape& ShapeOf(BillingFile file) const {
+    return file == BillingFile::Master ? members_ : entries_;
+  }
 
   static bool Contains(std::string_view text, std::string_view words) {
     std::string lower;
@@ -570,20 +580,23 @@ class OdbcStore final : public LedgerStore {
   // rest read as nulls.
   std::string LedgerSelect(std::size_t count, const Range& range) const {
     const TableShape& t = entries_;
-    const std::string balanceForward = t.Field(armonthly::architnum) + " = '" + std::string(kBalanceForwardItem) + "'";
+    const std::string balanceForward =
+        t.Field(armonthly::architnum) + " = '" + std::string(kBalanceForwardItem) + "'";
     auto onlyBalanceForward = [&](const std::string& column) {
       return "case when " + balanceForward + " then " + column + " end";
     };
     std::vector<std::string> columns;
     for (const std::string& id : t.identity) columns.push_back(onlyBalanceForward(id));
-    for (std::string_view field : {armonthly::armemberacctnum, armonthly::architdate, armonthly::architnum,
-                                   armonthly::aracctnum})
+    for (std::string_view field :
+         {armonthly::armemberacctnum, armonthly::architdate, armonthly::architnum, armonthly::aracctnum})
       columns.push_back(t.Field(field));
     for (std::string_view field : kRewriteFields)
-      columns.push_back(field == armonthly::archittotal ? t.Field(field) : onlyBalanceForward(t.Field(field)));
+      columns.push_back(field == armonthly::archittotal ? t.Field(field)
+                                                        : onlyBalanceForward(t.Field(field)));
     if (server_) columns.push_back(kXmin);
-    return "select " + List(columns) + " from " + t.name + " where " + LedgerWhere(count, range) + " order by " +
-           t.Field(armonthly::armemberacctnum) + ", " + t.Field(armonthly::architdate) + ", " + List(t.identity);
+    return "select " + List(columns) + " from " + t.name + " where " + LedgerWhere(count, range) +
+           " order by " + t.Field(armonthly::armemberacctnum) + ", " + t.Field(armonthly::architdate) + ", " +
+           List(t.identity);
   }
 
   std::string LedgerWhere(std::size_t count, const Range& range) const {
@@ -591,9 +604,11 @@ class OdbcStore final : public LedgerStore {
     const std::string account = odbc::Parameter(*daily_, t.TypeOf(armonthly::armemberacctnum));
     std::vector<std::string> accounts(count, account);
     std::string where = t.Field(armonthly::armemberacctnum) + " in (" + List(accounts) + ") and " +
-                        t.Field(armonthly::architdate) + " between " + DateParameter() + " and " + DateParameter();
+                        t.Field(armonthly::architdate) + " between " + DateParameter() + " and " +
+                        DateParameter();
     if (range.variant == LedgerWalkVariant::Single)
-      where += " and " + odbc::InEngineSql("left$(" + t.Field(armonthly::architnum) + ",1) <> '*'", daily_->engine());
+      where += " and " +
+               odbc::InEngineSql("left$(" + t.Field(armonthly::architnum) + ",1) <> '*'", daily_->engine());
     return where;
   }
 
@@ -610,7 +625,8 @@ class OdbcStore final : public LedgerStore {
     return true;
   }
 
-  std::unordered_map<double, CachedLedger> ReadLedgers(const std::vector<double>& accounts, const Range& range) {
+  std::unordered_map<double, CachedLedger> ReadLedgers(const std::vector<double>& accounts,
+                                                       const Range& range) {
     std::unordered_map<double, CachedLedger> ledgers;
     for (double account : accounts) ledgers[account];
     const std::size_t count = accounts.size() == 1 ? 1 : kAhead;
@@ -646,7 +662,8 @@ class OdbcStore final : public LedgerStore {
         entry.rewritten[kArchittotal] = select.Value(ids + 4 + static_cast<int>(kArchittotal), what);
       }
     }
-    for (const auto& [number, read] : ledgers) lastEntryCount_ = std::max(lastEntryCount_, read.entries.size());
+    for (const auto& [number, read] : ledgers)
+      lastEntryCount_ = std::max(lastEntryCount_, read.entries.size());
     return ledgers;
   }
 
@@ -700,9 +717,9 @@ class OdbcStore final : public LedgerStore {
       first = end;
       const std::size_t count = group.size() == 1 ? 1 : kAhead;
       const std::string& member = entries_.Field(armonthly::armemberacctnum);
-      Statement& check = daily_->Prepared("select " + member + ", " + Fingerprint::Sql(kXmin) + " from " +
-                                          entries_.name + " where " + LedgerWhere(count, range) + " group by " +
-                                          member);
+      Statement& check =
+          daily_->Prepared("select " + member + ", " + Fingerprint::Sql(kXmin) + " from " + entries_.name +
+                           " where " + LedgerWhere(count, range) + " group by " + member);
       std::vector<double> accounts;
       for (const LedgerRead* read : group) accounts.push_back(read->account);
       std::unordered_map<double, Fingerprint> now;
@@ -710,7 +727,8 @@ class OdbcStore final : public LedgerStore {
         check.Execute(what);
         while (check.Fetch(what))
           if (const auto number = NumberReadOf(check.Value(0, what)))
-            now[*number] = {Whole(check.Value(1, what)), Whole(check.Value(2, what)), Whole(check.Value(3, what))};
+            now[*number] = {Whole(check.Value(1, what)), Whole(check.Value(2, what)),
+                            Whole(check.Value(3, what))};
       }
       for (const LedgerRead* read : group) {
         const auto found = now.find(read->account);
@@ -754,7 +772,8 @@ class OdbcStore final : public LedgerStore {
     Statement& version = connection.Prepared("pragma data_version");
     version.Execute("reading the data version");
     std::int64_t value = -1;
-    if (version.Fetch("reading the data version")) value = version.Value(0, "reading the data version").integer();
+    if (version.Fetch("reading the data version"))
+      value = version.Value(0, "reading the data version").integer();
     while (version.Fetch("reading the data version")) {
     }
     return value;
@@ -763,11 +782,13 @@ class OdbcStore final : public LedgerStore {
   bool ReadHasIndex() {
     const std::string what = "reading the indexes of armonthly";
     Statement& select = daily_->Prepared(
-        server_ ? "select 1 from pg_index i join pg_attribute a on a.attrelid = i.indrelid and a.attnum = i.indkey[0] "
+        server_ ? "select 1 from pg_index i join pg_attribute a on a.attrelid = i.indrelid and a.attnum = "
+                  "i.indkey[0] "
                   "where i.indrelid = to_regclass('armonthly') and i.indpred is null and "
                   "lower(a.attname) = 'armemberacctnum'"
                 : "select 1 from pragma_index_list('armonthly') as list where list.partial = 0 "
-                  "and lower((select name from pragma_index_info(list.name) where seqno = 0)) = 'armemberacctnum'");
+                  "and lower((select name from pragma_index_info(list.name) where seqno = 0)) = "
+                  "'armemberacctnum'");
     select.Execute(what);
     bool found = false;
     while (select.Fetch(what)) found = true;
@@ -800,8 +821,8 @@ class OdbcStore final : public LedgerStore {
       set.push_back(shape.Field(field) + " = v.column" + std::to_string(++column));
     }
     std::vector<std::string> values(rows, "(" + List(row) + ")");
-    return "update " + shape.name + " as t set " + List(set) + " from (values " + List(values) + ") as v where " +
-           List(where, " and ");
+    return "update " + shape.name + " as t set " + List(set) + " from (values " + List(values) +
+           ") as v where " + List(where, " and ");
   }
 
   void BindChange(Statement& update, std::size_t first, const RowChange& change) {

@@ -101,8 +101,8 @@ TableShape ReadTableShape(Connection& connection, std::string_view table,
     for (const Column& column : columns)
       if (Lower(column.name) == Lower(field)) found = &column;
     if (!found)
-      throw StoreError(kError, "no such field: " + std::string(field) + " in table " +
-                                   std::string(table) + " of " + connection.Shown());
+      throw StoreError(kError, "no such field: " + std::string(field) + " in table " + std::string(table) +
+                                   " of " + connection.Shown());
     shape.asked.push_back(field);
     shape.fields.push_back(QuotedIdentifier(found->name));
     shape.types.push_back(found->type);

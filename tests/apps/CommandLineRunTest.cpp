@@ -286,8 +286,8 @@ TEST(CommandLineOnAServer, RunsListsAndUndoesInTheDatabase) {
   BillingTables tables(*server);
   tables.AddStaleMember(1001);
   tables.AddStaleMember(1002);
-  const std::string db = "--master-db '" + tables.MasterConnection() + "' --daily-db '" +
-                         tables.DailyConnection() + "' ";
+  const std::string db =
+      "--master-db '" + tables.MasterConnection() + "' --daily-db '" + tables.DailyConnection() + "' ";
   const std::string run = db + "--mode all --start 20050400 --cutoff 20050531 --quiet ";
 
   const Result ran = RunProgram(fixture, run + "--report r.csv");

@@ -196,10 +196,9 @@ TEST_F(SmallDemo, CountsAreThoseOfTheFiles) {
 // order, a "BALFWD" entry dated day 00 and then the member's other entries of that month.
 TEST_F(SmallDemo, LedgerIsWrittenMonthByMonthMemberByMemberEachOpeningWithBalfwd) {
   std::vector<std::string> members;
-  for (const Row& row : Master().Rows("select acctnumber from ar order by id"))
-    members.push_back(row[0]);
-  const std::vector<Row> entries = Daily().Rows(
-      "select armemberacctnum, architdate, architnum, aracctnum from armonthly order by id");
+  for (const Row& row : Master().Rows("select acctnumber from ar order by id")) members.push_back(row[0]);
+  const std::vector<Row> entries =
+      Daily().Rows("select armemberacctnum, architdate, architnum, aracctnum from armonthly order by id");
 
   std::vector<std::string> blocks;  // "member month", one per BALFWD entry met
   std::string story;                // what went wrong, entry by entry
@@ -215,8 +214,7 @@ TEST_F(SmallDemo, LedgerIsWrittenMonthByMonthMemberByMemberEachOpeningWithBalfwd
       story += "entry " + entry[0] + " " + entry[1] + " outside its member's month; ";
     if (date % 100 < 1 || date % 100 > 28) story += "day of " + entry[1] + "; ";
     const bool balanceForward = std::stod(entry[3]) < 1;
-    if (balanceForward != (entry[2] == "ADJBF"))
-      story += "aracctnum " + entry[3] + " of " + entry[2] + "; ";
+    if (balanceForward != (entry[2] == "ADJBF")) story += "aracctnum " + entry[3] + " of " + entry[2] + "; ";
   }
   EXPECT_EQ(story, "");
 
@@ -231,10 +229,9 @@ TEST_F(SmallDemo, LedgerIsWrittenMonthByMonthMemberByMemberEachOpeningWithBalfwd
 TEST_F(SmallDemo, EveryLaterBalfwdStatesAStaleTotal) {
   std::map<std::string, long long> runningCents;
   std::string story;
-  for (const Row& entry : Daily().Rows(
-           "select armemberacctnum, architdate, architnum, aracctnum, "
-           "cast(round(archittotal * 100) as integer) from armonthly "
-           "order by armemberacctnum, architdate, id")) {
+  for (const Row& entry : Daily().Rows("select armemberacctnum, architdate, architnum, aracctnum, "
+                                       "cast(round(archittotal * 100) as integer) from armonthly "
+                                       "order by armemberacctnum, architdate, id")) {
     const long long cents = std::stoll(entry[4]);
     const bool opened = runningCents.contains(entry[0]);
     if (std::stod(entry[3]) >= 1) {
@@ -279,8 +276,7 @@ TEST_F(SmallDemo, MembersAreMastersSubAccountsAndOneHouseAccountBelowOne) {
 
 TEST_F(SmallDemo, AmountsAreNumbersExactToTheCent) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> amounts = {
-      {"master2.mdb:ar",
-       {"balfwd", "balcurrent", "bal130", "bal3160", "bal6190", "bal91120", "bal121"}},
+      {"master2.mdb:ar", {"balfwd", "balcurrent", "bal130", "bal3160", "bal6190", "bal91120", "bal121"}},
       {"daily.mdb:armonthly", {"architbase", "archittotal", "archittax", "architsrvchg"}},
   };
   for (const auto& [where, fields] : amounts) {
@@ -289,8 +285,8 @@ TEST_F(SmallDemo, AmountsAreNumbersExactToTheCent) {
     Made made(*dir_ / file);
     for (const std::string& field : fields) {
       EXPECT_EQ(made.Count("select count(*) from " + table + " where typeof(" + field +
-                           ") not in ('integer', 'real') or abs(" + field + " * 100 - round(" +
-                           field + " * 100)) > 1e-6"),
+                           ") not in ('integer', 'real') or abs(" + field + " * 100 - round(" + field +
+                           " * 100)) > 1e-6"),
                 0)
           << table << "." << field;
     }
@@ -305,8 +301,7 @@ TEST(DemoData, DefaultSizeHasAboutFourEntriesAMemberMonthWithStarredAndOtherBala
   TempDir dir;
   const DemoSize size;
   const DemoCounts counts = MakeDemoData(dir.Path(), size);
-  const double perMemberMonth =
-      static_cast<double>(counts.entries) / (size.members * size.months);
+  const double perMemberMonth = static_cast<double>(counts.entries) / (size.members * size.months);
   EXPECT_GT(perMemberMonth, 3.5);
   EXPECT_LT(perMemberMonth, 4.5);
   EXPECT_GT(counts.starredEntries, 0);
@@ -348,8 +343,7 @@ TEST(DemoData, RefusesWhenAFileIsAlreadyThere) {
       MakeDemoData(dir.Path(), kSmall);
       ADD_FAILURE() << "made the demo over " << name;
     } catch (const DemoError& e) {
-      EXPECT_NE(std::string(e.what()).find((dir / name).string() + " already exists"),
-                std::string::npos)
+      EXPECT_NE(std::string(e.what()).find((dir / name).string() + " already exists"), std::string::npos)
           << e.what();
     }
     EXPECT_EQ(ReadBytes(dir / name), bytes);

@@ -106,20 +106,35 @@ TEST(AskRunParametersTest, DialoguesShowExactTextsTitlesAndStyles) {
   };
   const std::vector<Case> cases = {
       {"single account, day kept with No",
-       RunMode::SingleAccount, {"20050415", "20051031", "1234.5"}, {Answer::No},
-       DialogueResult::GoOn, {kAskStart, kAskVerify, kAskCutoff, kAskAccount}},
+       RunMode::SingleAccount,
+       {"20050415", "20051031", "1234.5"},
+       {Answer::No},
+       DialogueResult::GoOn,
+       {kAskStart, kAskVerify, kAskCutoff, kAskAccount}},
       {"no kind of run chosen",
-       RunMode::None, {}, {},
-       DialogueResult::Stop, {{Kind::Message, kModeRefusal, kNoticeStyle, "Select..."}}},
+       RunMode::None,
+       {},
+       {},
+       DialogueResult::Stop,
+       {{Kind::Message, kModeRefusal, kNoticeStyle, "Select..."}}},
       {"start after cutoff",
-       RunMode::AllAccounts, {"20050400", "2005"}, {},
-       DialogueResult::Stop, {kAskStart, kAskCutoff, kShowOrderRefusal}},
+       RunMode::AllAccounts,
+       {"20050400", "2005"},
+       {},
+       DialogueResult::Stop,
+       {kAskStart, kAskCutoff, kShowOrderRefusal}},
       {"cutoff out of range",
-       RunMode::AllAccounts, {"20050400", "20500131"}, {},
-       DialogueResult::Stop, {kAskStart, kAskCutoff, kShowRangeRefusal}},
+       RunMode::AllAccounts,
+       {"20050400", "20500131"},
+       {},
+       DialogueResult::Stop,
+       {kAskStart, kAskCutoff, kShowRangeRefusal}},
       {"start date beyond 32 bits",
-       RunMode::AllAccounts, {"20050400000"}, {},
-       DialogueResult::Stop, {kAskStart, kShowStartDateRefusal}},
+       RunMode::AllAccounts,
+       {"20050400000"},
+       {},
+       DialogueResult::Stop,
+       {kAskStart, kShowStartDateRefusal}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,8 +233,12 @@ TEST(AskRunParametersTest, CutoffPromptEdges) {
       {"last month in range", "20491231", "20491232", Outcome::Accepted, 20491232},
       {"2050 is out of range", "20500131", "20500132", Outcome::RangeRefusal},
       {"a leading blank is a character", " 20051031", " 2005132", Outcome::OrderRefusal},
-      {"cut by characters, not bytes", "2005\xE5\xB9\xB4" "10\xE6\x9C\x88",
-       "2005\xE5\xB9\xB4" "132", Outcome::OrderRefusal},
+      {"cut by characters, not bytes",
+       "2005\xE5\xB9\xB4"
+       "10\xE6\x9C\x88",
+       "2005\xE5\xB9\xB4"
+       "132",
+       Outcome::OrderRefusal},
       {"below 2000", "19991231", "19991232", Outcome::RangeRefusal, 0, "19990100"},
       {"just below the lower bound", "199999", "19999932", Outcome::RangeRefusal, 0, "100"},
       {"just above the lower bound", "200000", "20000032", Outcome::Accepted, 20000032, "100"},
@@ -234,23 +253,16 @@ TEST(AskRunParametersTest, CutoffPromptEdges) {
     Dialogue d;
     DialogueResult result = d.Run(RunMode::AllAccounts, {c.start, c.typed});
     EXPECT_EQ(d.state.inputText, c.rewritten);
-    EXPECT_EQ(result, c.outcome == Outcome::Accepted ? DialogueResult::GoOn
-                                                     : DialogueResult::Stop);
+    EXPECT_EQ(result, c.outcome == Outcome::Accepted ? DialogueResult::GoOn : DialogueResult::Stop);
     std::vector<OperatorCall> messages = d.Messages();
     switch (c.outcome) {
       case Outcome::Accepted:
         EXPECT_EQ(d.state.cutoffDate, c.cutoffDate);
         EXPECT_TRUE(messages.empty());
         break;
-      case Outcome::OrderRefusal:
-        EXPECT_EQ(messages, std::vector<OperatorCall>{kShowOrderRefusal});
-        break;
-      case Outcome::RangeRefusal:
-        EXPECT_EQ(messages, std::vector<OperatorCall>{kShowRangeRefusal});
-        break;
-      case Outcome::GaveUp:
-        EXPECT_TRUE(messages.empty());
-        break;
+      case Outcome::OrderRefusal: EXPECT_EQ(messages, std::vector<OperatorCall>{kShowOrderRefusal}); break;
+      case Outcome::RangeRefusal: EXPECT_EQ(messages, std::vector<OperatorCall>{kShowRangeRefusal}); break;
+      case Outcome::GaveUp: EXPECT_TRUE(messages.empty()); break;
     }
   }
 }
@@ -300,8 +312,7 @@ TEST(AskRunParametersTest, StartDateBeyond32BitsIsRefused) {
 
 TEST(AskRunParametersTest, SingleAccountTakesTheAccountUnrounded) {
   Dialogue d;
-  EXPECT_EQ(d.Run(RunMode::SingleAccount, {"20050400", "20051031", "1234.5"}),
-            DialogueResult::GoOn);
+  EXPECT_EQ(d.Run(RunMode::SingleAccount, {"20050400", "20051031", "1234.5"}), DialogueResult::GoOn);
   EXPECT_EQ(d.locals.accountNumber, 1234.5);
   EXPECT_EQ(d.state.startDate, 20050400);
   EXPECT_EQ(d.state.cutoffDate, 20051032);
@@ -314,8 +325,7 @@ TEST(AskRunParametersTest, BatchRunsNeverAskForAnAccount) {
     Dialogue d;
     d.locals.accountNumber = 55;
     EXPECT_EQ(d.Run(mode, {"20050400", "20051031"}), DialogueResult::GoOn);
-    EXPECT_EQ(d.op.PromptTitles(),
-              (std::vector<std::string>{"Select Starting Date", "Select Cutoff Date"}));
+    EXPECT_EQ(d.op.PromptTitles(), (std::vector<std::string>{"Select Starting Date", "Select Cutoff Date"}));
     EXPECT_EQ(d.locals.accountNumber, 55);
     EXPECT_EQ(d.state.runMode, mode);
   }

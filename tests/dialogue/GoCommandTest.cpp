@@ -21,9 +21,9 @@ namespace {
 
 using recalc::Answer;
 using recalc::RunMode;
-using testing::LedgerFixture;
 using testing::kStaleMemberRecalculated;
 using testing::kStaleMemberUntouched;
+using testing::LedgerFixture;
 using testing::OperatorCall;
 using testing::ScriptedOperator;
 
@@ -32,8 +32,7 @@ using testing::ScriptedOperator;
 class GoCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "quellat-go-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "quellat-go-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     previous_ = std::filesystem::current_path();
@@ -149,11 +148,10 @@ TEST(GoCommand, AFailureInsideTheRunReachesTheCallerWithEveryMemberWhole) {
     EXPECT_EQ(failure.FirstUnstored(), "2");
     EXPECT_NE(failure.Error().Text().find("refused by the billing system"), std::string::npos)
         << failure.Error().Text();
-    EXPECT_EQ(RunFailureText(failure),
-              "Database error 19:\n" + failure.Error().Text() +
-                  "\n\nThe run has stopped. 1 member is recalculated and stored.\n"
-                  "Member # 2 and every member after it are untouched.\n"
-                  "Mend the cause and run again to finish.");
+    EXPECT_EQ(RunFailureText(failure), "Database error 19:\n" + failure.Error().Text() +
+                                           "\n\nThe run has stopped. 1 member is recalculated and stored.\n"
+                                           "Member # 2 and every member after it are untouched.\n"
+                                           "Mend the cause and run again to finish.");
   }
   // The closing steps ran before the failure reached the caller; nothing is said yet.
   EXPECT_FALSE(state.store || state.journal);

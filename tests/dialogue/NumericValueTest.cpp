@@ -78,8 +78,7 @@ TEST(NumericValueTest, IgnoresTheGlobalCppLocale) {
   struct CommaPoint : std::numpunct<char> {
     char do_decimal_point() const override { return ','; }
   };
-  const std::locale previous =
-      std::locale::global(std::locale(std::locale::classic(), new CommaPoint));
+  const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaPoint));
   const double point = NumericValue("12.5");
   const double comma = NumericValue("12,5");
   std::locale::global(previous);

@@ -48,35 +48,45 @@ TEST(FileChecks, DescribeFailureNamesTheCause) {
       {"locked table", SQLITE_LOCKED, {"/srv/billing", true, true, false, false}, locked},
       {"full", SQLITE_FULL, {"/srv/billing", true, true, false, false}, full},
       {"full, read-only folder", SQLITE_FULL, {"/srv/billing", false, true, false, false}, full},
-      {"wal, -shm cannot be made", SQLITE_CANTOPEN, {"/srv/billing", false, true, false, false},
-       folder + "\"daily.mdb-shm\" and \"daily.mdb-wal\" beside the file "},
-      {"wal, -wal cannot be made", SQLITE_READONLY_DIRECTORY,
+      {"wal, -shm cannot be made",
+       SQLITE_CANTOPEN,
        {"/srv/billing", false, true, false, false},
        folder + "\"daily.mdb-shm\" and \"daily.mdb-wal\" beside the file "},
-      {"wal, -shm there, -wal cannot be made", SQLITE_READONLY_DIRECTORY,
-       {"/srv/billing", false, true, true, true}, folder + "\"daily.mdb-wal\" beside the file "},
-      {"wal, read-only -shm, read-only folder", SQLITE_READONLY_DIRECTORY,
-       {"/srv/billing", false, true, true, false}, folder + "\"daily.mdb-wal\" beside the file "},
-      {"wal, -shm opened read-only, read-only folder", SQLITE_READONLY_CANTINIT,
+      {"wal, -wal cannot be made",
+       SQLITE_READONLY_DIRECTORY,
        {"/srv/billing", false, true, false, false},
        folder + "\"daily.mdb-shm\" and \"daily.mdb-wal\" beside the file "},
-      {"rollback journal cannot be made", SQLITE_READONLY_DIRECTORY,
-       {"/srv/billing", false, false, false, false}, folder + "\"daily.mdb-journal\" beside the file "},
+      {"wal, -shm there, -wal cannot be made",
+       SQLITE_READONLY_DIRECTORY,
+       {"/srv/billing", false, true, true, true},
+       folder + "\"daily.mdb-wal\" beside the file "},
+      {"wal, read-only -shm, read-only folder",
+       SQLITE_READONLY_DIRECTORY,
+       {"/srv/billing", false, true, true, false},
+       folder + "\"daily.mdb-wal\" beside the file "},
+      {"wal, -shm opened read-only, read-only folder",
+       SQLITE_READONLY_CANTINIT,
+       {"/srv/billing", false, true, false, false},
+       folder + "\"daily.mdb-shm\" and \"daily.mdb-wal\" beside the file "},
+      {"rollback journal cannot be made",
+       SQLITE_READONLY_DIRECTORY,
+       {"/srv/billing", false, false, false, false},
+       folder + "\"daily.mdb-journal\" beside the file "},
       {"unreadable -shm", SQLITE_READONLY_DIRECTORY, {"/srv/billing", true, true, true, false}, shm},
-      {"write through a read-only -shm", SQLITE_READONLY, {"/srv/billing", true, true, true, false},
+      {"write through a read-only -shm", SQLITE_READONLY, {"/srv/billing", true, true, true, false}, shm},
+      {"-shm cannot be initialised",
+       SQLITE_READONLY_CANTINIT,
+       {"/srv/billing", true, true, true, false},
        shm},
-      {"-shm cannot be initialised", SQLITE_READONLY_CANTINIT,
-       {"/srv/billing", true, true, true, false}, shm},
       {"-shm cannot be opened", SQLITE_CANTOPEN, {"/srv/billing", true, true, true, false}, shm},
-      {"plain read-only, read-only folder", SQLITE_READONLY,
-       {"/srv/billing", false, true, false, false}, ""},
-      {"read-only -shm of no use: rollback journal", SQLITE_READONLY,
-       {"/srv/billing", true, false, true, false}, ""},
-      {"folder and -shm writable", SQLITE_READONLY_DIRECTORY, {"/srv/billing", true, true, true, true},
+      {"plain read-only, read-only folder", SQLITE_READONLY, {"/srv/billing", false, true, false, false}, ""},
+      {"read-only -shm of no use: rollback journal",
+       SQLITE_READONLY,
+       {"/srv/billing", true, false, true, false},
        ""},
+      {"folder and -shm writable", SQLITE_READONLY_DIRECTORY, {"/srv/billing", true, true, true, true}, ""},
       {"cannot open, folder writable", SQLITE_CANTOPEN, {"/srv/billing", true, true, false, false}, ""},
-      {"file moved while open", SQLITE_READONLY_DBMOVED, {"/srv/billing", false, true, false, false},
-       ""},
+      {"file moved while open", SQLITE_READONLY_DBMOVED, {"/srv/billing", false, true, false, false}, ""},
       {"other error, read-only folder", SQLITE_ERROR, {"/srv/billing", false, true, true, false}, ""},
   };
   for (const Case& c : cases) {
@@ -100,8 +110,7 @@ TEST(FileChecks, AFullFileIsToldAsAFullDisk) {
     ADD_FAILURE() << "no StoreError";
   } catch (const StoreError& error) {
     EXPECT_EQ(error.Number(), 13);
-    EXPECT_EQ(error.Text(),
-              "the disk holding \"daily.mdb\" is full (database or disk is full): " + insert);
+    EXPECT_EQ(error.Text(), "the disk holding \"daily.mdb\" is full (database or disk is full): " + insert);
   }
 }
 
@@ -152,9 +161,8 @@ std::string FailureAsUser(const std::function<void()>& run) {
   if (child == 0) {
     close(out[0]);
     std::string said;
-    if (geteuid() == 0 &&
-        (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-         setresuid(65534, 65534, 65534) != 0)) {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                           setresuid(65534, 65534, 65534) != 0)) {
       said = "skip: root cannot become user 65534 here";
     } else {
       try {
@@ -196,27 +204,69 @@ TEST(FileChecks, PermissionFaultsAsAnotherUser) {
     std::vector<int> numbers;  // empty: no error
     std::string says;          // how the text begins; the folder as "{folder}"
   } cases[] = {
-      {"unreadable file", true, 0777, 0000, -1, open, {14},
+      {"unreadable file",
+       true,
+       0777,
+       0000,
+       -1,
+       open,
+       {14},
        "cannot open \"daily.mdb\": permission denied; the user running Quellat needs read "
        "and write permission on it"},
-      {"read-only file", true, 0777, 0444, -1, open, {8},
+      {"read-only file",
+       true,
+       0777,
+       0444,
+       -1,
+       open,
+       {8},
        "\"daily.mdb\" is read-only; Quellat must write it"},
       // SQLite says CANTOPEN or READONLY_DIRECTORY, at the first read, by its version.
-      {"read-only folder, wal", true, 0555, 0666, -1, open, {8, 14},
+      {"read-only folder, wal",
+       true,
+       0555,
+       0666,
+       -1,
+       open,
+       {8, 14},
        "the folder \"{folder}\" holding \"daily.mdb\" is read-only (not writable by the user "
        "running Quellat): Quellat must create \"daily.mdb-shm\" and \"daily.mdb-wal\" beside the "
        "file ("},
-      {"read-only folder, rollback journal", false, 0555, 0666, -1, write, {8},
+      {"read-only folder, rollback journal",
+       false,
+       0555,
+       0666,
+       -1,
+       write,
+       {8},
        "the folder \"{folder}\" holding \"daily.mdb\" is read-only (not writable by the user "
        "running Quellat): Quellat must create \"daily.mdb-journal\" beside the file (attempt to "
        "write a readonly database): insert into armonthly (architnum) values ('x')"},
-      {"read-only folder, -shm there", true, 0555, 0666, 0666, open, {8, 14},
+      {"read-only folder, -shm there",
+       true,
+       0555,
+       0666,
+       0666,
+       open,
+       {8, 14},
        "the folder \"{folder}\" holding \"daily.mdb\" is read-only (not writable by the user "
        "running Quellat): Quellat must create \"daily.mdb-wal\" beside the file ("},
-      {"read-only -shm", true, 0777, 0666, 0444, write, {8},
+      {"read-only -shm",
+       true,
+       0777,
+       0666,
+       0444,
+       write,
+       {8},
        "\"daily.mdb-shm\" beside \"daily.mdb\" is read-only: the user running Quellat needs "
        "read and write permission on it ("},
-      {"unreadable -shm", true, 0777, 0666, 0000, open, {8, 14},
+      {"unreadable -shm",
+       true,
+       0777,
+       0666,
+       0000,
+       open,
+       {8, 14},
        "\"daily.mdb-shm\" beside \"daily.mdb\" is read-only: the user running Quellat needs "
        "read and write permission on it ("},
       {"writable folder and file", true, 0777, 0666, -1, write, {}, ""},
@@ -246,8 +296,7 @@ TEST(FileChecks, PermissionFaultsAsAnotherUser) {
     }
     const std::size_t end = said.find('\n');
     const std::string number = said.substr(0, end);
-    EXPECT_TRUE(std::find(c.numbers.begin(), c.numbers.end(), std::atoi(number.c_str())) !=
-                c.numbers.end())
+    EXPECT_TRUE(std::find(c.numbers.begin(), c.numbers.end(), std::atoi(number.c_str())) != c.numbers.end())
         << c.name << ": " << said;
     EXPECT_TRUE(end != std::string::npos && said.substr(end + 1).starts_with(c.says))
         << c.name << ": " << said;

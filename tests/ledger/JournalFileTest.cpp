@@ -76,8 +76,9 @@ TEST(ValueCodec, RoundTripsEveryKindExactly) {
       {"zeros of each kind", {I(0), R(0.0), T("0"), N}},
       {"int64 extremes", {I(kMin), I(kMax), I(kMin + 1), I(kMax - 1)}},
       {"varint edges", {I(-1), I(1), I(63), I(64), I(-64), I(-65), I(127), I(128), I(1LL << 62)}},
-      {"reals", {R(-0.0), R(120.5), R(-1e-310), R(std::numeric_limits<double>::max()),
-                 R(std::numeric_limits<double>::infinity()), R(std::nan("7"))}},
+      {"reals",
+       {R(-0.0), R(120.5), R(-1e-310), R(std::numeric_limits<double>::max()),
+        R(std::numeric_limits<double>::infinity()), R(std::nan("7"))}},
       {"texts", {T(""), T(std::string("a\0b", 3)), T(LongTextWithNuls()), T("\xff\x80")}},
       {"nulls", {N, N, N}},
   };
@@ -89,8 +90,8 @@ TEST(ValueCodec, RoundTripsEveryKindExactly) {
     EXPECT_EQ(appended, "prefix" + blob) << c.name;
   }
   // The four zeros must not share an encoding either.
-  const std::string kinds[] = {EncodeValues({I(0)}), EncodeValues({R(0.0)}),
-                               EncodeValues({T("0")}), EncodeValues({N})};
+  const std::string kinds[] = {EncodeValues({I(0)}), EncodeValues({R(0.0)}), EncodeValues({T("0")}),
+                               EncodeValues({N})};
   for (std::size_t i = 0; i < 4; ++i)
     for (std::size_t j = i + 1; j < 4; ++j) EXPECT_NE(kinds[i], kinds[j]) << i << " " << j;
 }
@@ -99,12 +100,21 @@ TEST(ValueCodec, KeepsTheStoredFormat) {
   // Journals outlive the program that wrote them: the bytes must stay readable.
   using namespace std::string_literals;
   EXPECT_EQ(EncodeValues({N, I(1), I(-1), I(300), R(1.0), T("ab")}),
-            "\x00"s "\x01\x02"s "\x01\x01"s "\x01\xd8\x04"s
-            "\x02\x00\x00\x00\x00\x00\x00\xf0\x3f"s "\x03\x02" "ab"s);
+            "\x00"s
+            "\x01\x02"s
+            "\x01\x01"s
+            "\x01\xd8\x04"s
+            "\x02\x00\x00\x00\x00\x00\x00\xf0\x3f"s
+            "\x03\x02"
+            "ab"s);
 }
 
 TEST(ValueCodec, RefusesEveryCutInsideAValue) {
-  const Values values = {N, I(-5000), R(0.25), T("BALFWD"), I(std::numeric_limits<std::int64_t>::min()),
+  const Values values = {N,
+                         I(-5000),
+                         R(0.25),
+                         T("BALFWD"),
+                         I(std::numeric_limits<std::int64_t>::min()),
                          T(std::string(200, 'x'))};
   const std::string blob = EncodeValues(values);
   std::vector<std::size_t> ends;  // where each leading run of values ends
@@ -114,8 +124,7 @@ TEST(ValueCodec, RefusesEveryCutInsideAValue) {
     const std::string_view part(blob.data(), cut);
     const auto end = std::find(ends.begin(), ends.end(), cut);
     if (end != ends.end()) {
-      EXPECT_EQ(DecodeValues(part), Values(values.begin(), values.begin() + (end - ends.begin())))
-          << cut;
+      EXPECT_EQ(DecodeValues(part), Values(values.begin(), values.begin() + (end - ends.begin()))) << cut;
       continue;
     }
     StoreError error = ErrorOf([&] { DecodeValues(part, "the old values"); });
@@ -133,7 +142,9 @@ TEST(ValueCodec, RefusesMalformedBlobs) {
       {"unknown tag", "\x01\x02\x04"s},
       {"integer beyond 64 bits", "\x01"s + std::string(9, '\xff') + "\x02"s},
       {"varint that never ends", "\x01"s + std::string(12, '\x80')},
-      {"text longer than the blob", "\x03\x05" "abcd"s},
+      {"text longer than the blob",
+       "\x03\x05"
+       "abcd"s},
       {"text length beyond any blob", "\x03"s + std::string(9, '\xff') + "\x01"s},
       {"short real", "\x02\x00\x00\x00"s},
   };
@@ -145,12 +156,16 @@ TEST(ValueCodec, RefusesMalformedBlobs) {
 
 // A member account and two of its ledger entries, their values of every stored kind.
 RowChange MasterChange(std::int64_t row) {
-  return {BillingFile::Master, {I(row)}, {R(1001.0)},
+  return {BillingFile::Master,
+          {I(row)},
+          {R(1001.0)},
           {I(11), R(12.5), T("13"), N, I(0), R(-0.0), I(17)},
           {I(130), I(0), R(130.25), I(0), N, I(0), T("0")}};
 }
 RowChange DailyChange(std::int64_t row, std::string architnum) {
-  return {BillingFile::Daily, {I(row)}, {R(1001.0), I(20050400), T(architnum)},
+  return {BillingFile::Daily,
+          {I(row)},
+          {R(1001.0), I(20050400), T(architnum)},
           {R(100), R(100), I(0), I(0), I(1), N, I(0), T("")},
           {R(120.5), I(120), I(0), I(0), I(1), N, I(0), T("")}};
 }
@@ -178,8 +193,7 @@ std::string Now() {
 std::vector<std::string> Query(const std::string& sql) {
   sqlite3* db = nullptr;
   std::vector<std::string> rows;
-  if (sqlite3_open_v2(std::string(kJournalFile).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-      SQLITE_OK) {
+  if (sqlite3_open_v2(std::string(kJournalFile).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK)
       while (sqlite3_step(stmt) == SQLITE_ROW) {
@@ -220,9 +234,11 @@ TEST_F(JournalFileTest, JournalsABatchUntilItIsApplied) {
   const std::int64_t run = journal->BeginRun(RunOf("all"));
   const std::int64_t other = journal->BeginRun(RunOf("all"));
 
-  const std::vector<JournaledChange> first = {
-      {0, MasterChange(7)}, {0, DailyChange(42, "BALFWD")}, {1, DailyChange(43, "BALFWD")},
-      {1, DailyChange(44, "INV 12")}, {2, MasterChange(9)}};
+  const std::vector<JournaledChange> first = {{0, MasterChange(7)},
+                                              {0, DailyChange(42, "BALFWD")},
+                                              {1, DailyChange(43, "BALFWD")},
+                                              {1, DailyChange(44, "INV 12")},
+                                              {2, MasterChange(9)}};
   const std::int64_t batch = journal->RecordBatch(run, first);
   journal->RecordBatch(other, {{0, MasterChange(1)}});
 
@@ -264,8 +280,8 @@ TEST_F(JournalFileTest, JournalsABatchUntilItIsApplied) {
 TEST_F(JournalFileTest, ReplaceBatchReplacesItsChanges) {
   auto journal = OpenJournalFile();
   const std::int64_t run = journal->BeginRun(RunOf("master"));
-  const std::int64_t batch = journal->RecordBatch(
-      run, {{0, MasterChange(7)}, {0, DailyChange(42, "BALFWD")}, {1, MasterChange(8)}});
+  const std::int64_t batch =
+      journal->RecordBatch(run, {{0, MasterChange(7)}, {0, DailyChange(42, "BALFWD")}, {1, MasterChange(8)}});
   const std::vector<JournaledChange> again = {{1, DailyChange(60, "BALFWD")}, {0, MasterChange(7)}};
   journal->ReplaceBatch(batch, again);
 
@@ -367,8 +383,7 @@ TEST_F(JournalFileTest, ReopeningKeepsEverything) {
   {
     auto journal = OpenJournalFile();
     run = journal->BeginRun(RunOf("sub"));
-    journal->MarkApplied(journal->RecordBatch(run, {{0, MasterChange(7)}, {1, MasterChange(8)}}),
-                         {0}, 2);
+    journal->MarkApplied(journal->RecordBatch(run, {{0, MasterChange(7)}, {1, MasterChange(8)}}), {0}, 2);
     journal->RecordBatch(run, {{2, DailyChange(42, "BALFWD")}, {2, MasterChange(9)}});
     journal->EndRun(run, "stopped", 2);
     runs = journal->Runs();

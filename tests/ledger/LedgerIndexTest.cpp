@@ -55,8 +55,9 @@ std::string Expected(const Read& read) {
                                : "";
   sqlite3_prepare_v2(db,
                      ("select rowid, architdate, architnum, aracctnum, archittotal from armonthly "
-                      "where armemberacctnum = ?1 and architdate between ?2 and ?3" + star +
-                      " order by architdate, rowid").c_str(),
+                      "where armemberacctnum = ?1 and architdate between ?2 and ?3" +
+                      star + " order by architdate, rowid")
+                         .c_str(),
                      -1, &stmt, nullptr);
   sqlite3_bind_double(stmt, 1, read.account);
   sqlite3_bind_int(stmt, 2, read.start);
@@ -114,8 +115,10 @@ TEST(LedgerIndex, WithoutTheIndexTheSameEntriesComeInTheSameOrder) {
        "(1001.5, 20050401, 'T', 31)"},
       {"an entry deleted", "delete from armonthly where architnum = 'A'"},
       {"an entry's date changed", "update armonthly set architdate = 20050505 where architnum = 'B'"},
-      {"an entry moved into the range", "update armonthly set architdate = 20050415 where architnum = 'LATE'"},
-      {"an entry moved to another member", "update armonthly set armemberacctnum = 1001 where architnum = 'X'"},
+      {"an entry moved into the range",
+       "update armonthly set architdate = 20050415 where architnum = 'LATE'"},
+      {"an entry moved to another member",
+       "update armonthly set armemberacctnum = 1001 where architnum = 'X'"},
       {"an entry starred", "update armonthly set architnum = '*A' where architnum = 'A'"},
       {"the last entry deleted and another added in its rowid",
        "delete from armonthly where architnum = 'C'; "
@@ -143,9 +146,11 @@ TEST(LedgerIndex, WithoutTheIndexTheSameEntriesComeInTheSameOrder) {
           const std::string where = label + ", round " + std::to_string(round) + ": " +
                                     std::to_string(read.account) + " from " + std::to_string(read.start);
           EXPECT_EQ(Shown(scanned->ReadEntries(read.account, read.start, read.cutoff, read.variant)),
-                    expected) << where;
+                    expected)
+              << where;
           EXPECT_EQ(Shown(indexed->ReadEntries(read.account, read.start, read.cutoff, read.variant)),
-                    expected) << where;
+                    expected)
+              << where;
         }
       }
     }
@@ -174,7 +179,8 @@ TEST(LedgerIndex, AnOrderReadWithinAWriteGoesWithWhatTheWriteUndoes) {
     ASSERT_FALSE(store->BeginWrite()) << label;
     if (!abandon) store->BeginMember();
     EXPECT_EQ(Shown(store->ReadEntries(1001, 20050400, 20050632, LedgerWalkVariant::Batch)),
-              Expected(kReads[0])) << label;
+              Expected(kReads[0]))
+        << label;
     if (abandon) {
       store->AbandonWrite();
     } else {
@@ -184,7 +190,8 @@ TEST(LedgerIndex, AnOrderReadWithinAWriteGoesWithWhatTheWriteUndoes) {
     }
     for (const Read& read : kReads)
       EXPECT_EQ(Shown(store->ReadEntries(read.account, read.start, read.cutoff, read.variant)),
-                Expected(read)) << label << ": " << read.account;
+                Expected(read))
+          << label << ": " << read.account;
   }
 }
 
@@ -222,7 +229,8 @@ TEST(LedgerIndex, AnIndexLedByTheMemberNumberIsTheLedgerIndex) {
     EXPECT_EQ(store->HasLedgerIndex(), c.isIndex) << c.name;
     for (const Read& read : kReads)
       EXPECT_EQ(Shown(store->ReadEntries(read.account, read.start, read.cutoff, read.variant)),
-                Expected(read)) << c.name << ": " << read.account;
+                Expected(read))
+          << c.name << ": " << read.account;
   }
 }
 

@@ -15,19 +15,44 @@ TEST(Money, ReadsDecimalTextExactly) {
     const char* text;
     std::optional<std::int64_t> units;
   } cases[] = {
-      {"0.10", 1000},        {"-30.25", -302500},   {" 120 ", 1200000}, {"+5", 50000},
-      {".5", 5000},          {"7.", 70000},         {"0.00005", 0},      // a half goes to even
-      {"0.00015", 2},        {"0.000051", 1},        {"-0.00025", -2},
-      {"abc", std::nullopt}, {"", std::nullopt},    {"1.2.3", std::nullopt},
+      {"0.10", 1000},
+      {"-30.25", -302500},
+      {" 120 ", 1200000},
+      {"+5", 50000},
+      {".5", 5000},
+      {"7.", 70000},
+      {"0.00005", 0},  // a half goes to even
+      {"0.00015", 2},
+      {"0.000051", 1},
+      {"-0.00025", -2},
+      {"abc", std::nullopt},
+      {"", std::nullopt},
+      {"1.2.3", std::nullopt},
       {"-", std::nullopt},
       // Exponent form reads as the number it writes, then rounds the same way.
-      {"1e2", 1000000},      {"5e-05", 0},          {"1.5E3", 15000000}, {"-2e-4", -2},
-      {"4.125e-2", 412},     {"4.135E-2", 414},     {"+1.5e+3", 15000000}, {" 7.e1 ", 700000},
-      {".5e1", 50000},       {"15e-5", 2},          {"0.0001e4", 10000}, {"123456e-2", 12345600},
-      {"0e999999999999999999999", 0},                {"9e-999999999999999999999", 0},
-      {"1e", std::nullopt},  {"e5", std::nullopt},  {".e5", std::nullopt}, {"1e+", std::nullopt},
-      {"1e2.5", std::nullopt}, {"1 e2", std::nullopt}, {"1e2e3", std::nullopt},
-      {"--1", std::nullopt}, {"1e--2", std::nullopt},
+      {"1e2", 1000000},
+      {"5e-05", 0},
+      {"1.5E3", 15000000},
+      {"-2e-4", -2},
+      {"4.125e-2", 412},
+      {"4.135E-2", 414},
+      {"+1.5e+3", 15000000},
+      {" 7.e1 ", 700000},
+      {".5e1", 50000},
+      {"15e-5", 2},
+      {"0.0001e4", 10000},
+      {"123456e-2", 12345600},
+      {"0e999999999999999999999", 0},
+      {"9e-999999999999999999999", 0},
+      {"1e", std::nullopt},
+      {"e5", std::nullopt},
+      {".e5", std::nullopt},
+      {"1e+", std::nullopt},
+      {"1e2.5", std::nullopt},
+      {"1 e2", std::nullopt},
+      {"1e2e3", std::nullopt},
+      {"--1", std::nullopt},
+      {"1e--2", std::nullopt},
   };
   for (const Case& c : cases) {
     std::optional<Money> amount = Money::FromText(c.text, "amount");
@@ -65,8 +90,7 @@ TEST(Money, ReadsStoredRealsAsTheirShortestText) {
       {922337203685477.5, 9223372036854775000},
       {-922337203685477.5, -9223372036854775000},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(Money::FromDouble(c.value, "x").Units(), c.units) << c.value;
+  for (const Case& c : cases) EXPECT_EQ(Money::FromDouble(c.value, "x").Units(), c.units) << c.value;
   EXPECT_EQ(Money::FromDouble(1234567.89, "x").ToText(), "1234567.89");
 }
 
@@ -89,8 +113,8 @@ TEST(Money, ReadsEveryRealAsTheDecimalItWasMadeFrom) {
   }
   // Four places, across 2^38 and up to 2^39 too, below which doubles are still finer than
   // a ten-thousandth.
-  const std::int64_t fourPlaceStarts[] = {-300000, 2748779069440000 - 300000,
-                                          -2748779069440000 - 300000, 5497558138880000 - 600000};
+  const std::int64_t fourPlaceStarts[] = {-300000, 2748779069440000 - 300000, -2748779069440000 - 300000,
+                                          5497558138880000 - 600000};
   for (std::int64_t start : fourPlaceStarts) {
     for (std::int64_t units = start; units < start + 600000; ++units) {
       const double value = static_cast<double>(units) / Money::kUnitsPerWhole;
@@ -126,8 +150,9 @@ TEST(Money, WritesPlainDecimalText) {
   struct Case {
     std::int64_t units;
     const char* text;
-  } cases[] = {{0, "0"}, {1200000, "120"}, {3000, "0.3"}, {-302500, "-30.25"}, {1, "0.0001"},
-               {INT64_MIN, "-922337203685477.5808"}};
+  } cases[] = {{0, "0"},      {1200000, "120"},
+               {3000, "0.3"}, {-302500, "-30.25"},
+               {1, "0.0001"}, {INT64_MIN, "-922337203685477.5808"}};
   for (const Case& c : cases) EXPECT_EQ(Money::FromUnits(c.units).ToText(), c.text);
 }
 

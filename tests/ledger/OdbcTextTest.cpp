@@ -13,7 +13,8 @@ namespace {
 
 TEST(ConnectionText, ExpandsVariablesOnlyWhenAsked) {
   setenv("QUELLAT_TEST_SECRET", "s3;cr}t", 1);
-  EXPECT_EQ(ExpandedConnectionText("Driver=x;Uid=q;Pwd=${QUELLAT_TEST_SECRET}"), "Driver=x;Uid=q;Pwd=s3;cr}t");
+  EXPECT_EQ(ExpandedConnectionText("Driver=x;Uid=q;Pwd=${QUELLAT_TEST_SECRET}"),
+            "Driver=x;Uid=q;Pwd=s3;cr}t");
   EXPECT_EQ(ExpandedConnectionText("Driver=x;Pwd={${QUELLAT_TEST_SECRET}}x"), "Driver=x;Pwd={s3;cr}t}x");
   EXPECT_EQ(ExpandedConnectionText("Driver=x;Uid=q"), "Driver=x;Uid=q");
   unsetenv("QUELLAT_TEST_UNSET");
@@ -33,7 +34,8 @@ TEST(ConnectionText, MasksEveryPassword) {
     const char* masked;
   };
   const Case cases[] = {
-      {"Driver=PostgreSQL Unicode;Server=db;Uid=q;Pwd=secret", "Driver=PostgreSQL Unicode;Server=db;Uid=q;Pwd=***"},
+      {"Driver=PostgreSQL Unicode;Server=db;Uid=q;Pwd=secret",
+       "Driver=PostgreSQL Unicode;Server=db;Uid=q;Pwd=***"},
       {"PWD=secret;Server=db", "PWD=***;Server=db"},
       {"Server=db;password = secret;", "Server=db;password =***;"},
       {"Server=db;Pwd={se;cr}}et};Uid=q", "Server=db;Pwd=***;Uid=q"},

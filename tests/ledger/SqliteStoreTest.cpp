@@ -59,14 +59,19 @@ std::vector<FieldValue> Rewrite(const char* total) {
 }
 
 RowChange MemberChange(const MemberRow& row, std::vector<FieldValue> values) {
-  return {BillingFile::Master, row.identity, {row.acctnumber},
-          {row.balances.begin(), row.balances.end()}, std::move(values)};
+  return {BillingFile::Master,
+          row.identity,
+          {row.acctnumber},
+          {row.balances.begin(), row.balances.end()},
+          std::move(values)};
 }
 
 RowChange EntryChange(const LedgerEntry& entry, std::vector<FieldValue> values) {
-  return {BillingFile::Daily, entry.identity,
+  return {BillingFile::Daily,
+          entry.identity,
           {entry.armemberacctnum, entry.architdate, entry.architnum},
-          {entry.rewritten.begin(), entry.rewritten.end()}, std::move(values)};
+          {entry.rewritten.begin(), entry.rewritten.end()},
+          std::move(values)};
 }
 
 MemberRow MemberOf(LedgerStore& store, double account) {
@@ -91,13 +96,14 @@ LedgerEntry EntryOf(LedgerStore& store, double account, std::int32_t date) {
 // The change of the member's one entry of `date` to `values`. Only a "BALFWD" entry comes
 // with what its change needs; any other is taken as ReadRow gives it, by the identity
 // another program sees.
-RowChange EntryChangeAt(LedgerStore& store, const LedgerFixture& fixture, double account,
-                        std::int32_t date, std::vector<FieldValue> values) {
+RowChange EntryChangeAt(LedgerStore& store, const LedgerFixture& fixture, double account, std::int32_t date,
+                        std::vector<FieldValue> values) {
   const LedgerEntry entry = EntryOf(store, account, date);
   if (entry.architnum == FieldValue::Text(std::string(kBalanceForwardItem)))
     return EntryChange(entry, std::move(values));
-  const RowIdentity identity = fixture.EntryIdentity(
-      "armemberacctnum = " + *TextOf(FieldValue::Real(account)) + " and architdate = " + std::to_string(date));
+  const RowIdentity identity =
+      fixture.EntryIdentity("armemberacctnum = " + *TextOf(FieldValue::Real(account)) +
+                            " and architdate = " + std::to_string(date));
   const std::optional<LedgerStore::StoredRow> row = store.ReadRow(BillingFile::Daily, identity);
   if (!row) {
     ADD_FAILURE() << "no row " << account << " " << date;
@@ -169,13 +175,15 @@ TEST(SqliteStore, WriteOnlyWhileTheRowHoldsItsKey) {
     const char* name;
     BillingFile file;
     double account;
-    std::int32_t date;  // of the entry written; 0: the member's row
+    std::int32_t date;                           // of the entry written; 0: the member's row
     std::function<void(LedgerFixture&)> change;  // by another program, after the read
     bool written;
   } cases[] = {
       {"member as read", BillingFile::Master, 1002, 0, nullptr, true},
       {"member renumbered", BillingFile::Master, 1002, 0,
-       [](LedgerFixture& f) { f.Exec("master2.mdb", "update ar set acctnumber = 1009 where acctnumber = 1002"); },
+       [](LedgerFixture& f) {
+         f.Exec("master2.mdb", "update ar set acctnumber = 1009 where acctnumber = 1002");
+       },
        false},
       {"member deleted", BillingFile::Master, 1002, 0,
        [](LedgerFixture& f) { f.Exec("master2.mdb", "delete from ar where acctnumber = 1002"); }, false},
@@ -188,19 +196,35 @@ TEST(SqliteStore, WriteOnlyWhileTheRowHoldsItsKey) {
       {"entry as read", BillingFile::Daily, 1001, 20050400, nullptr, true},
       {"entry without an architnum as read", BillingFile::Daily, 1001, 20050410, nullptr, true},
       {"entry's architnum changed", BillingFile::Daily, 1001, 20050400,
-       [](LedgerFixture& f) { f.Exec("daily.mdb", "update armonthly set architnum = 'BALFWD2' where architdate = 20050400 and armemberacctnum = 1001"); },
+       [](LedgerFixture& f) {
+         f.Exec("daily.mdb",
+                "update armonthly set architnum = 'BALFWD2' where architdate = 20050400 and armemberacctnum "
+                "= 1001");
+       },
        false},
       {"entry given an architnum", BillingFile::Daily, 1001, 20050410,
-       [](LedgerFixture& f) { f.Exec("daily.mdb", "update armonthly set architnum = '1001' where architnum is null"); },
+       [](LedgerFixture& f) {
+         f.Exec("daily.mdb", "update armonthly set architnum = '1001' where architnum is null");
+       },
        false},
       {"entry's architdate changed", BillingFile::Daily, 1001, 20050400,
-       [](LedgerFixture& f) { f.Exec("daily.mdb", "update armonthly set architdate = 20050401 where architdate = 20050400 and armemberacctnum = 1001"); },
+       [](LedgerFixture& f) {
+         f.Exec("daily.mdb",
+                "update armonthly set architdate = 20050401 where architdate = 20050400 and armemberacctnum "
+                "= 1001");
+       },
        false},
       {"entry moved to another member", BillingFile::Daily, 1001, 20050400,
-       [](LedgerFixture& f) { f.Exec("daily.mdb", "update armonthly set armemberacctnum = 1003 where architdate = 20050400 and armemberacctnum = 1001"); },
+       [](LedgerFixture& f) {
+         f.Exec("daily.mdb",
+                "update armonthly set armemberacctnum = 1003 where architdate = 20050400 and armemberacctnum "
+                "= 1001");
+       },
        false},
       {"entry deleted", BillingFile::Daily, 1001, 20050400,
-       [](LedgerFixture& f) { f.Exec("daily.mdb", "delete from armonthly where architdate = 20050400 and armemberacctnum = 1001"); },
+       [](LedgerFixture& f) {
+         f.Exec("daily.mdb", "delete from armonthly where architdate = 20050400 and armemberacctnum = 1001");
+       },
        false},
       {"last entry deleted, another added in its row", BillingFile::Daily, 1002, 20050500,
        [](LedgerFixture& f) {
@@ -220,8 +244,9 @@ TEST(SqliteStore, WriteOnlyWhileTheRowHoldsItsKey) {
       AddMembers(fixture);
       auto store = OpenSqliteStore();
       store->MarkReads();
-      const RowChange change = c.date == 0 ? MemberChange(MemberOf(*store, c.account), Balances("130"))
-                                           : EntryChangeAt(*store, fixture, c.account, c.date, Rewrite("130"));
+      const RowChange change = c.date == 0
+                                   ? MemberChange(MemberOf(*store, c.account), Balances("130"))
+                                   : EntryChangeAt(*store, fixture, c.account, c.date, Rewrite("130"));
       if (c.change) c.change(fixture);
       const std::optional<LedgerStore::StoredRow> stored = store->ReadRow(c.file, change.identity);
       // A row in the place of the one read, with another key: the case is worth its name
@@ -265,8 +290,10 @@ TEST(SqliteStore, BeginWriteTellsWhetherAnotherProgramWroteSinceMarkReads) {
       {"nothing written", nullptr, nullptr, false, true},
       {"a member changed", "master2.mdb", "update ar set bal121 = 1 where acctnumber = 1001", false, false},
       {"a member deleted", "master2.mdb", "delete from ar where acctnumber = 1002", false, false},
-      {"an entry changed", "daily.mdb", "update armonthly set archittotal = 7 where architdate = 20050400", false, false},
-      {"another table of the ledger file", "daily.mdb", "create table notes (a); insert into notes values (1)", false, false},
+      {"an entry changed", "daily.mdb", "update armonthly set archittotal = 7 where architdate = 20050400",
+       false, false},
+      {"another table of the ledger file", "daily.mdb",
+       "create table notes (a); insert into notes values (1)", false, false},
       {"a write undone", "daily.mdb", "begin; update armonthly set archittotal = 1; rollback", false, true},
       {"written before MarkReads", "master2.mdb", "update ar set bal121 = 1", true, true},
   };
@@ -326,9 +353,11 @@ TEST(SqliteStore, BeginWriteHoldsEachFileUntilItsCommit) {
     // Until its commit the member file's change is the store's alone.
     EXPECT_EQ(fixture.Seen("master2.mdb", "select balfwd from ar where acctnumber = 1001"), "int:11")
         << v.name;
-    EXPECT_EQ(fixture.Seen("daily.mdb", "select archittotal from armonthly where architdate = 20050400 "
-                                        "and armemberacctnum = 1001"),
-              "int:130") << v.name;
+    EXPECT_EQ(fixture.Seen("daily.mdb",
+                           "select archittotal from armonthly where architdate = 20050400 "
+                           "and armemberacctnum = 1001"),
+              "int:130")
+        << v.name;
     store->Commit(BillingFile::Master);
     EXPECT_EQ(OtherBeginsWrite("master2.mdb"), SQLITE_OK) << v.name;
     EXPECT_EQ(fixture.Seen("master2.mdb", "select balfwd from ar where acctnumber = 1001"), "int:130")
@@ -412,8 +441,7 @@ TEST(SqliteStore, AbandonWriteUndoesWhatIsNotCommitted) {
 }
 
 // The file's rows with field `index` (0 is the row identity) of row `row` made `value`.
-std::string WithField(const std::string& dump, std::size_t row, std::size_t index,
-                      const std::string& value) {
+std::string WithField(const std::string& dump, std::size_t row, std::size_t index, const std::string& value) {
   std::vector<std::string> lines;
   for (std::size_t at = 0, end; (end = dump.find('\n', at)) != std::string::npos; at = end + 1)
     lines.push_back(dump.substr(at, end - at));
@@ -433,7 +461,8 @@ std::string WithField(const std::string& dump, std::size_t row, std::size_t inde
 TEST(SqliteStore, WritesOnlyItsFieldsAndOnlyItsRow) {
   for (const Variant& v : Variants()) {
     LedgerFixture fixture(v.schema);
-    fixture.AddEntries({{7, 20050400, "BALFWD", 0, "100"}, {7, 20050500, "BALFWD", 0, "999"},
+    fixture.AddEntries({{7, 20050400, "BALFWD", 0, "100"},
+                        {7, 20050500, "BALFWD", 0, "999"},
                         {8, 20050500, "BALFWD", 0, "999"}});
     fixture.Exec("daily.mdb", "update armonthly set descr = 'keep me', qty = 42.5");
     const std::string before = fixture.Dump("daily.mdb");
@@ -457,10 +486,10 @@ TEST(SqliteStore, WritesOnlyItsFieldsAndOnlyItsRow) {
 TEST(SqliteStore, WrittenValuesKeepTheirExactTypeInEachColumnType) {
   struct Case {
     const char* type;
-    const char* whole;  // how 120 lands
-    const char* tenth;  // 0.3
+    const char* whole;     // how 120 lands
+    const char* tenth;     // 0.3
     const char* negative;  // -30.25
-    const char* zero;   // 0
+    const char* zero;      // 0
   } cases[] = {
       {"CURRENCY", "int:120", "real:0.3", "real:-30.25", "int:0"},
       {"NUMERIC", "int:120", "real:0.3", "real:-30.25", "int:0"},
@@ -492,10 +521,14 @@ TEST(SqliteStore, WrittenValuesKeepTheirExactTypeInEachColumnType) {
       EXPECT_TRUE(StoreMember(*store, {MemberChange(member, balances), EntryChange(entry, rewrite)}))
           << label;
 
-      EXPECT_EQ(fixture.Seen("master2.mdb", "select balfwd from ar where acctnumber = 1001"), c.whole) << label;
-      EXPECT_EQ(fixture.Seen("master2.mdb", "select balcurrent from ar where acctnumber = 1001"), c.tenth) << label;
-      EXPECT_EQ(fixture.Seen("master2.mdb", "select bal3160 from ar where acctnumber = 1001"), c.negative) << label;
-      EXPECT_EQ(fixture.Seen("master2.mdb", "select bal121 from ar where acctnumber = 1001"), c.zero) << label;
+      EXPECT_EQ(fixture.Seen("master2.mdb", "select balfwd from ar where acctnumber = 1001"), c.whole)
+          << label;
+      EXPECT_EQ(fixture.Seen("master2.mdb", "select balcurrent from ar where acctnumber = 1001"), c.tenth)
+          << label;
+      EXPECT_EQ(fixture.Seen("master2.mdb", "select bal3160 from ar where acctnumber = 1001"), c.negative)
+          << label;
+      EXPECT_EQ(fixture.Seen("master2.mdb", "select bal121 from ar where acctnumber = 1001"), c.zero)
+          << label;
       const std::string entrySql = " from armonthly where armemberacctnum = 1001 and architdate = 20050400";
       EXPECT_EQ(fixture.Seen("daily.mdb", "select archittotal" + entrySql), c.whole) << label;
       EXPECT_EQ(fixture.Seen("daily.mdb", "select archittax" + entrySql), c.tenth) << label;
@@ -507,8 +540,7 @@ TEST(SqliteStore, WrittenValuesKeepTheirExactTypeInEachColumnType) {
       const std::optional<MemberRow> again = store->ReadMember(member.identity);
       ASSERT_TRUE(again) << label;
       std::string amounts;
-      for (const FieldValue& value : again->balances)
-        amounts += AmountOf(value, "balance")->ToText() + " ";
+      for (const FieldValue& value : again->balances) amounts += AmountOf(value, "balance")->ToText() + " ";
       EXPECT_EQ(amounts, "120 0.3 120 -30.25 0 0 0 ") << label;
       // Writing them again changes nothing a reader sees.
       for (std::size_t i = 0; i < balances.size(); ++i)
@@ -530,12 +562,14 @@ TEST(SqliteStore, ReadsEveryValueAsStored) {
     const MemberRow member = MemberOf(*store, 1001);
     EXPECT_EQ(Kinded(member.acctnumber), "real:1001") << v.name;
     EXPECT_EQ(Kinded({member.balances.begin(), member.balances.end()}),
-              "int:11 null text:n/a real:0.5 int:15 int:16 int:17") << v.name;
+              "int:11 null text:n/a real:0.5 int:15 int:16 int:17")
+        << v.name;
 
     std::string seen;
     for (const LedgerEntry& e : store->ReadEntries(7, 20050400, 20050632, LedgerWalkVariant::Batch)) {
       seen += Kinded({e.armemberacctnum, e.architdate, e.architnum, e.aracctnum, e.rewritten[0],
-                      e.rewritten[kArchittotal], e.rewritten[4]}) + "\n";
+                      e.rewritten[kArchittotal], e.rewritten[4]}) +
+              "\n";
       // A row read by its identity is the row read with the others, on what the entry holds.
       const bool whole = e.architnum == FieldValue::Text("BALFWD");
       const RowIdentity identity = fixture.EntryIdentity("architdate = " + *TextOf(e.architdate));
@@ -549,7 +583,8 @@ TEST(SqliteStore, ReadsEveryValueAsStored) {
         EXPECT_EQ(Kinded(row->values), Kinded({e.rewritten.begin(), e.rewritten.end()})) << v.name;
       } else {
         EXPECT_EQ(Kinded({row->key[1], row->key[2], row->values[kArchittotal]}),
-                  Kinded({e.architdate, e.architnum, e.rewritten[kArchittotal]})) << v.name;
+                  Kinded({e.architdate, e.architnum, e.rewritten[kArchittotal]}))
+            << v.name;
       }
     }
     // Of an entry other than "BALFWD" only the four fields a walk reads are read.
@@ -587,9 +622,9 @@ TEST(SqliteStore, OnlyAnEntryWhoseArchitnumIsTheTextBalfwdComesWhole) {
       Schema schema = v.schema;
       schema.text = c.type;
       LedgerFixture fixture(schema);
-      fixture.AddEntries({{7, 20050331, "BALFWD", 0, "1"},    // before the range
-                          {7, 20050400, "ENTRY", 0, "100"},   // the case's, made so below
-                          {8, 20050400, "BALFWD", 0, "2"},    // another member's
+      fixture.AddEntries({{7, 20050331, "BALFWD", 0, "1"},   // before the range
+                          {7, 20050400, "ENTRY", 0, "100"},  // the case's, made so below
+                          {8, 20050400, "BALFWD", 0, "2"},   // another member's
                           {7, 20050401, "*BALFWD", 0, "3"},
                           {7, 20050500, "BALFWD", 0, "4"},    // on the cutoff
                           {7, 20050501, "BALFWD", 0, "5"}});  // after it
@@ -614,7 +649,8 @@ TEST(SqliteStore, OnlyAnEntryWhoseArchitnumIsTheTextBalfwdComesWhole) {
           dates += (dates.empty() ? "" : ", ") + Kinded({e.architdate, e.architnum}) +
                    (e.identity.empty() ? "" : " whole");
         EXPECT_EQ(dates, caseDate + (single ? "" : ", int:20050401 text:*BALFWD") +
-                             ", int:20050500 text:BALFWD whole") << label << (single ? ", single" : "");
+                             ", int:20050500 text:BALFWD whole")
+            << label << (single ? ", single" : "");
         ASSERT_FALSE(entries.empty()) << label;
         EXPECT_EQ(Kinded(entries.front()), expected) << label << (single ? ", single" : "");
       }
@@ -623,7 +659,8 @@ TEST(SqliteStore, OnlyAnEntryWhoseArchitnumIsTheTextBalfwdComesWhole) {
         const LedgerEntry entry = EntryOf(*store, 7, 20050400);
         const std::optional<LedgerStore::StoredRow> row = store->ReadRow(BillingFile::Daily, entry.identity);
         ASSERT_TRUE(row) << label;
-        EXPECT_EQ(Kinded(row->key), Kinded({entry.armemberacctnum, entry.architdate, entry.architnum})) << label;
+        EXPECT_EQ(Kinded(row->key), Kinded({entry.armemberacctnum, entry.architdate, entry.architnum}))
+            << label;
         EXPECT_EQ(Kinded(row->values), Kinded({entry.rewritten.begin(), entry.rewritten.end()})) << label;
       }
     }
@@ -638,8 +675,9 @@ TEST(SqliteStore, ARowGoneOrRenumberedReadsAsSuch) {
     const MemberRow first = MemberOf(*store, 1001);
     const MemberRow second = MemberOf(*store, 1002);
     const LedgerEntry entry = EntryOf(*store, 1002, 20050400);
-    fixture.Exec("master2.mdb", "delete from ar where acctnumber = 1001; "
-                                "update ar set acctnumber = 1009 where acctnumber = 1002");
+    fixture.Exec("master2.mdb",
+                 "delete from ar where acctnumber = 1001; "
+                 "update ar set acctnumber = 1009 where acctnumber = 1002");
     fixture.Exec("daily.mdb", "delete from armonthly where armemberacctnum = 1002 and architdate = 20050400");
     EXPECT_FALSE(store->ReadMember(first.identity)) << v.name;
     EXPECT_FALSE(store->ReadRow(BillingFile::Master, first.identity)) << v.name;
@@ -657,9 +695,13 @@ TEST(SqliteStore, EntriesPastTheFirstThousandsAreAllRead) {
     const std::string id = v.schema.withoutRowid ? "id, " : "";
     fixture.Exec("daily.mdb",
                  "with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
-                 "insert into armonthly (" + id + "armemberacctnum, architdate, architnum, archittotal) "
-                 "select " + (v.schema.withoutRowid ? "i, " : "") + "7, 20050000 + (5001 - i), "
-                 "case (5001 - i) % 2 when 1 then 'BALFWD' else 'SALE' end, 5001 - i from n");
+                 "insert into armonthly (" +
+                     id +
+                     "armemberacctnum, architdate, architnum, archittotal) "
+                     "select " +
+                     (v.schema.withoutRowid ? "i, " : "") +
+                     "7, 20050000 + (5001 - i), "
+                     "case (5001 - i) % 2 when 1 then 'BALFWD' else 'SALE' end, 5001 - i from n");
     auto store = OpenSqliteStore();
     store->MarkReads();
     const std::vector<LedgerEntry> entries =
@@ -677,7 +719,8 @@ TEST(SqliteStore, EntriesPastTheFirstThousandsAreAllRead) {
     EXPECT_EQ(wrong, 0) << v.name;
     ASSERT_TRUE(store->BeginWrite());
     EXPECT_TRUE(StoreMember(*store, {EntryChange(entries[4998], Rewrite("-2"))})) << v.name;
-    EXPECT_EQ(fixture.Seen("daily.mdb", "select archittotal from armonthly where architdate = 20054999"), "int:-2")
+    EXPECT_EQ(fixture.Seen("daily.mdb", "select archittotal from armonthly where architdate = 20054999"),
+              "int:-2")
         << v.name;
     EXPECT_EQ(fixture.Seen("daily.mdb", "select count(*) from armonthly where archittotal = -2"), "int:1")
         << v.name;
@@ -687,7 +730,7 @@ TEST(SqliteStore, EntriesPastTheFirstThousandsAreAllRead) {
 TEST(SqliteStore, WithoutRowidRowsAreReadAndWrittenByTheirPrimaryKey) {
   struct Case {
     const char* name;
-    const char* key;  // armonthly's primary key; empty: the fixture's
+    const char* key;       // armonthly's primary key; empty: the fixture's
     const char* identity;  // of the entry written
   } cases[] = {
       {"member and id", "", "real:1001 int:3"},
@@ -699,13 +742,15 @@ TEST(SqliteStore, WithoutRowidRowsAreReadAndWrittenByTheirPrimaryKey) {
     schema.withoutRowid = true;
     LedgerFixture fixture(schema);
     if (*c.key)
-      fixture.Exec("daily.mdb",
-                   "drop table armonthly; create table armonthly (id INTEGER NOT NULL, armemberacctnum DOUBLE, "
-                   "architdate INTEGER, architnum TEXT, aracctnum DOUBLE, architbase CURRENCY, "
-                   "archittotal CURRENCY, archittax CURRENCY, architsrvchg CURRENCY, mincode SMALLINT, "
-                   "ppcode SMALLINT, totalcode SMALLINT, installcode SMALLINT, primary key (" +
-                       std::string(c.key) + ")) without rowid; "
-                       "create index ledger on armonthly (armemberacctnum, architdate)");
+      fixture.Exec(
+          "daily.mdb",
+          "drop table armonthly; create table armonthly (id INTEGER NOT NULL, armemberacctnum DOUBLE, "
+          "architdate INTEGER, architnum TEXT, aracctnum DOUBLE, architbase CURRENCY, "
+          "archittotal CURRENCY, archittax CURRENCY, architsrvchg CURRENCY, mincode SMALLINT, "
+          "ppcode SMALLINT, totalcode SMALLINT, installcode SMALLINT, primary key (" +
+              std::string(c.key) +
+              ")) without rowid; "
+              "create index ledger on armonthly (armemberacctnum, architdate)");
     fixture.AddMember(1001);
     fixture.AddMember(1002);
     // Two entries alike but for their id.
@@ -717,7 +762,8 @@ TEST(SqliteStore, WithoutRowidRowsAreReadAndWrittenByTheirPrimaryKey) {
     store->MarkReads();
     const MemberRow member = MemberOf(*store, 1002);
     EXPECT_EQ(Kinded(member.identity), "int:2") << c.name;
-    const std::vector<LedgerEntry> entries = store->ReadEntries(1001, 20050400, 20050400, LedgerWalkVariant::Batch);
+    const std::vector<LedgerEntry> entries =
+        store->ReadEntries(1001, 20050400, 20050400, LedgerWalkVariant::Batch);
     ASSERT_EQ(entries.size(), 2u) << c.name;
     const LedgerEntry& entry = Kinded(entries[0].identity) == c.identity ? entries[0] : entries[1];
     ASSERT_EQ(Kinded(entry.identity), c.identity) << c.name;
@@ -740,10 +786,13 @@ TEST(SqliteStore, WithoutRowidRowsAreReadAndWrittenByTheirPrimaryKey) {
 
     // Only the rows written changed: id 2 of ar, id 3 of armonthly.
     EXPECT_EQ(fixture.Seen("master2.mdb", "select group_concat(acctnumber || ':' || balfwd, ' ') from ar"),
-              "text:1001.0:11 1002.0:130") << c.name;
-    EXPECT_EQ(fixture.Seen("daily.mdb", "select group_concat(id || ':' || archittotal, ' ') from "
-                                        "(select * from armonthly order by id)"),
-              "text:1:200 2:100 3:130 4:5") << c.name;
+              "text:1001.0:11 1002.0:130")
+        << c.name;
+    EXPECT_EQ(fixture.Seen("daily.mdb",
+                           "select group_concat(id || ':' || archittotal, ' ') from "
+                           "(select * from armonthly order by id)"),
+              "text:1:200 2:100 3:130 4:5")
+        << c.name;
     EXPECT_NE(fixture.Dump("master2.mdb"), master) << c.name;
     EXPECT_NE(fixture.Dump("daily.mdb"), daily) << c.name;
   }
@@ -793,7 +842,8 @@ TEST(SqliteStoreNotices, CountsLedgerAccountsThatNoMemberHolds) {
                         {555, 20050420, "2", 4000, "5"},
                         {556, 20050600, "BALFWD", 0, "1"},
                         {557, 20040100, "BALFWD", 0, "1"}});
-    fixture.Exec("daily.mdb", "insert into armonthly (armemberacctnum, architdate) values ('1001', 20050401)");
+    fixture.Exec("daily.mdb",
+                 "insert into armonthly (armemberacctnum, architdate) values ('1001', 20050401)");
     std::unique_ptr<LedgerStore> store = OpenSqliteStore();
     EXPECT_EQ(store->HasLedgerIndex(), index);
     EXPECT_EQ(store->CountAccountsWithoutMember(20050400, 20050632), 2) << (index ? "index" : "no index");

@@ -33,14 +33,18 @@ TEST_F(StoreChoiceTest, NoFileOrNoSectionsMeansTheSqliteFiles) {
 }
 
 TEST_F(StoreChoiceTest, TakesEachConnectionWhole) {
-  const std::string longText = "Driver={PostgreSQL Unicode} ;Server=db.example;Port=5432;Database=billing;Uid=quellat;" +
-                               std::string(300, 'x');
-  const StoreChoice choice = Read("# the billing tables on the server\n"
-                                  "[master2]\n"
-                                  "  connection = " + longText + "  \n"
-                                  "\n"
-                                  "[Daily]\r\n"
-                                  "Connection=Driver=PostgreSQL Unicode;Server=db;Pwd=${QUELLAT_DB_PASSWORD}\r\n");
+  const std::string longText =
+      "Driver={PostgreSQL Unicode} ;Server=db.example;Port=5432;Database=billing;Uid=quellat;" +
+      std::string(300, 'x');
+  const StoreChoice choice = Read(
+      "# the billing tables on the server\n"
+      "[master2]\n"
+      "  connection = " +
+      longText +
+      "  \n"
+      "\n"
+      "[Daily]\r\n"
+      "Connection=Driver=PostgreSQL Unicode;Server=db;Pwd=${QUELLAT_DB_PASSWORD}\r\n");
   ASSERT_TRUE(choice.OnServer());
   EXPECT_EQ(choice.master, longText);
   EXPECT_EQ(choice.daily, "Driver=PostgreSQL Unicode;Server=db;Pwd=${QUELLAT_DB_PASSWORD}");

@@ -1,9 +1,9 @@
 // The icon files a desktop shows are the window's own icon, at every size.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QImage>
 #include <QString>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>

@@ -118,8 +118,8 @@ struct CommandResult {
 // quellat-recalc in the folder `dir`, as a user runs it.
 CommandResult RunCommandLine(const fs::path& dir, const std::string& flags) {
   const fs::path out = dir / "out.txt";
-  const std::string command = std::string(QUELLAT_RECALC) + " -C " + dir.string() + " " + flags +
-                              " >" + out.string() + " 2>/dev/null </dev/null";
+  const std::string command = std::string(QUELLAT_RECALC) + " -C " + dir.string() + " " + flags + " >" +
+                              out.string() + " 2>/dev/null </dev/null";
   const int status = std::system(command.c_str());
   CommandResult result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out)};
   fs::remove(out);
@@ -315,8 +315,8 @@ TEST(Undo, RestoresWhatAnotherProgramWroteBeforeTheRunWrote) {
 TEST(Undo, RefusesWhatCannotBeUndone) {
   struct Case {
     const char* name;
-    bool run;       // a recalculation first
-    bool undoFirst; // then its undo
+    bool run;        // a recalculation first
+    bool undoFirst;  // then its undo
     std::optional<std::int64_t> target;
     const char* refusal;
   } cases[] = {
@@ -403,11 +403,11 @@ TEST(Mending, AKillAtAnyStepLeavesEveryMemberWholeAndARunAgainFinishesIt) {
         ASSERT_EQ(fixture.Picture(account), kRecalculated);
       clean = DumpBoth(fixture);
     }
-    for (WriteStep step : {WriteStep::Journaled, WriteStep::DailyCommitted,
-                           WriteStep::MasterCommitted, WriteStep::Marked}) {
+    for (WriteStep step :
+         {WriteStep::Journaled, WriteStep::DailyCommitted, WriteStep::MasterCommitted, WriteStep::Marked}) {
       for (std::int64_t batch : {1, 3}) {
-        const std::string name = std::string(wal ? "WAL, " : "rollback, ") + StepName(step) +
-                                 " in batch " + std::to_string(batch);
+        const std::string name =
+            std::string(wal ? "WAL, " : "rollback, ") + StepName(step) + " in batch " + std::to_string(batch);
         LedgerFixture fixture(schema);
         AddKillLedgers(fixture);
         RunAndDieAt(step, batch, OneMemberABatch());
@@ -458,8 +458,8 @@ TEST(Mending, AKilledCommandLineRunIsMendedAndFinishedByTheNextRun) {
     if (child == 0) {
       freopen("/dev/null", "w", stdout);
       freopen("/dev/null", "w", stderr);
-      execl(QUELLAT_RECALC, QUELLAT_RECALC, "-C", folder.c_str(), "--mode", "all", "--start",
-            "20160100", "--cutoff", "20160331", static_cast<char*>(nullptr));
+      execl(QUELLAT_RECALC, QUELLAT_RECALC, "-C", folder.c_str(), "--mode", "all", "--start", "20160100",
+            "--cutoff", "20160331", static_cast<char*>(nullptr));
       _exit(127);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
@@ -484,8 +484,9 @@ TEST(Mending, AtStartUpSaysARunWasInterruptedAndWhatWasKept) {
   LedgerFixture fixture;
   AddLedger(fixture, 1);
   AddLedger(fixture, 2);
-  fixture.Exec("master2.mdb", "update ar set balfwd = 120.25, balcurrent = 0, bal130 = 120.25, "
-                              "bal3160 = 0, bal6190 = 0, bal91120 = 0, bal121 = 0 where acctnumber = 2");
+  fixture.Exec("master2.mdb",
+               "update ar set balfwd = 120.25, balcurrent = 0, bal130 = 120.25, "
+               "bal3160 = 0, bal6190 = 0, bal91120 = 0, bal121 = 0 where acctnumber = 2");
   RunAndDieAt(WriteStep::DailyCommitted, 1, Paced(2000));
   if (HasFatalFailure()) return;
 
@@ -498,10 +499,11 @@ TEST(Mending, AtStartUpSaysARunWasInterruptedAndWhatWasKept) {
   EXPECT_EQ(record->outcome, "interrupted");
   ASSERT_EQ(op.Of(OperatorCall::Kind::Message).size(), 1u);
   const OperatorCall message = op.Of(OperatorCall::Kind::Message).front();
-  EXPECT_EQ(message.text, "Run 1 (started " + record->started + ") was interrupted.\n"
-                          "1 members of its last write were stored whole and are kept;\n"
-                          "1 stored on one file only are back at their old values.\n"
-                          "Every member is whole. Run again to finish the recalculation.");
+  EXPECT_EQ(message.text, "Run 1 (started " + record->started +
+                              ") was interrupted.\n"
+                              "1 members of its last write were stored whole and are kept;\n"
+                              "1 stored on one file only are back at their old values.\n"
+                              "Every member is whole. Run again to finish the recalculation.");
   EXPECT_EQ(message.style, style::kInformation);
   EXPECT_EQ(fixture.Picture(1), kUntouched);
   EXPECT_EQ(fixture.Picture(2), kRecalculated);
@@ -572,9 +574,10 @@ TEST(ChangedDuringRun, AReplacedRenumberedOrNumberlessMemberIsLeftUntouchedAndNa
                              "bal6190||' '||bal91120||' '||bal121 from ar where rowid = 4"),
                 "text:11 12 13 14 15 16 17")
           << name;
-      EXPECT_EQ(fixture.Seen("daily.mdb", "select group_concat(archittotal, ' ') from "
-                                          "(select archittotal from armonthly where "
-                                          "armemberacctnum = 4 order by rowid)"),
+      EXPECT_EQ(fixture.Seen("daily.mdb",
+                             "select group_concat(archittotal, ' ') from "
+                             "(select archittotal from armonthly where "
+                             "armemberacctnum = 4 order by rowid)"),
                 "text:100 50.25 999 -30 999")
           << name;
       if (std::string(change.name) == "replaced") {
@@ -594,12 +597,13 @@ TEST(ChangedDuringRun, AReplacedRenumberedOrNumberlessMemberIsLeftUntouchedAndNa
 TEST(ChangedDuringRun, AMemberNumberThatIsNoFiniteNumberIsSkippedWithAWarning) {
   LedgerFixture fixture;
   AddLedger(fixture, 1);
-  fixture.Exec("master2.mdb", "insert into ar (acctnumber, balfwd, balcurrent, bal130, bal3160, "
-                              "bal6190, bal91120, bal121) values (9e999, 11, 12, 13, 14, 15, 16, 17), "
-                              "('abc', 11, 12, 13, 14, 15, 16, 17)");
+  fixture.Exec("master2.mdb",
+               "insert into ar (acctnumber, balfwd, balcurrent, bal130, bal3160, "
+               "bal6190, bal91120, bal121) values (9e999, 11, 12, 13, 14, 15, 16, 17), "
+               "('abc', 11, 12, 13, 14, 15, 16, 17)");
   AddLedger(fixture, 2);
-  const std::string oddRowsBefore =
-      fixture.Seen("master2.mdb", "select group_concat(balfwd||' '||bal121, ',') from ar where rowid in (2, 3)");
+  const std::string oddRowsBefore = fixture.Seen(
+      "master2.mdb", "select group_concat(balfwd||' '||bal121, ',') from ar where rowid in (2, 3)");
   ScriptedOperator op;
   const RunReport report = RunWith(AllAccounts(), op, OneMemberABatch());
   EXPECT_EQ(report.notANumber, (std::vector<std::string>{"inf", "abc"}));
@@ -640,15 +644,18 @@ TEST(WritersBesideARun, NeverWaitAndTheirSaleToAMemberAlreadyReadIsCounted) {
       ++writes;
       const std::string n = std::to_string(writes);
       for (const std::string& failure :
-           {other.Write("daily.mdb", "insert into armonthly (armemberacctnum, architdate, architnum, "
-                                     "aracctnum, archittotal) values (500, 20050415, 'S" + n + "', 4000, 1)"),
+           {other.Write("daily.mdb",
+                        "insert into armonthly (armemberacctnum, architdate, architnum, "
+                        "aracctnum, archittotal) values (500, 20050415, 'S" +
+                            n + "', 4000, 1)"),
             other.Write("master2.mdb", "update ar set balfwd = " + n + " where acctnumber = 77")})
         if (!failure.empty()) failures.push_back(failure);
       const auto statuses = op.Statuses();
       if (!salePosted && !statuses.empty() && statuses.back() == "# 1") {
         const std::string failure =
-            other.Write("daily.mdb", "insert into armonthly (armemberacctnum, architdate, architnum, "
-                                     "aracctnum, archittotal) values (1, 20050520, '1003', 4000, 5)");
+            other.Write("daily.mdb",
+                        "insert into armonthly (armemberacctnum, architdate, architnum, "
+                        "aracctnum, archittotal) values (1, 20050520, '1003', 4000, 5)");
         if (!failure.empty()) failures.push_back(failure);
         salePosted = true;
       }

@@ -195,8 +195,7 @@ TEST(RunRecalculation, BatchWithoutMembersOnlySaysDone) {
   EXPECT_EQ(run.op.Statuses(), std::vector<std::string>{"Done."});
   EXPECT_TRUE(run.op.Of(OperatorCall::Kind::Message).empty());
   EXPECT_EQ(fixture.Dump("master2.mdb"), master);
-  EXPECT_EQ(run.state.ledgerSql,
-            "select * from ar where acctnumber = fix(acctnumber) and acctnumber >= 1");
+  EXPECT_EQ(run.state.ledgerSql, "select * from ar where acctnumber = fix(acctnumber) and acctnumber >= 1");
 }
 
 // Batches of one member or of all give the same files.
@@ -225,7 +224,9 @@ struct FailureCase {
 
 const FailureCase kFailures[] = {
     {"an amount that is no number",
-     [](LedgerFixture& fixture) { fixture.AddEntries({{2, 20050601, "1002", 4000, "n/a"}}); },
+     [](LedgerFixture& fixture) {
+       fixture.AddEntries({{2, 20050601, "1002", 4000, "n/a"}});
+     },
      ledger::kMismatch, true},
     {"a write refused mid-member",
      [](LedgerFixture& fixture) {

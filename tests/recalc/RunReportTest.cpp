@@ -84,8 +84,8 @@ const std::vector<std::string> kReport = {
     "1003,11,11,0,0,0,0,",
     "1001,11,150,139,3,1,1,the account number is held by 2 ar rows",
 };
-const std::vector<std::string> kEntries = {
-    "1001,20050500,BALFWD,999,150\n", "1002,20050500,BALFWD,20,20\n", "1001,20050500,BALFWD,999,150\n"};
+const std::vector<std::string> kEntries = {"1001,20050500,BALFWD,999,150\n", "1002,20050500,BALFWD,20,20\n",
+                                           "1001,20050500,BALFWD,999,150\n"};
 
 TEST(RunReport, TellsEachMemberAndTheWholeRun) {
   LedgerFixture fixture;
@@ -93,7 +93,8 @@ TEST(RunReport, TellsEachMemberAndTheWholeRun) {
   const Ran ran = RunAll(false);
   EXPECT_EQ(ran.lines.lines, kReport);
   EXPECT_EQ(ran.lines.entries, kEntries);
-  EXPECT_EQ(fixture.Picture(1001), std::string(testing::kStaleMemberRecalculated) + " || ar 150 0 150 0 0 0 0");
+  EXPECT_EQ(fixture.Picture(1001),
+            std::string(testing::kStaleMemberRecalculated) + " || ar 150 0 150 0 0 0 0");
 
   const RunSummary& s = ran.report.summary;
   EXPECT_FALSE(s.preview);
@@ -212,8 +213,8 @@ TEST(RunSummaryText, HowFarARunIs) {
   struct LeftCase {
     seconds left;
     const char* text;
-  } leftCases[] = {{seconds(0), "0 s"},        {seconds(59), "59 s"},        {seconds(60), "1 min"},
-                   {seconds(89), "1 min"},     {seconds(90), "2 min"},       {seconds(3569), "59 min"},
+  } leftCases[] = {{seconds(0), "0 s"},          {seconds(59), "59 s"},         {seconds(60), "1 min"},
+                   {seconds(89), "1 min"},       {seconds(90), "2 min"},        {seconds(3569), "59 min"},
                    {seconds(3570), "1 h 0 min"}, {seconds(90000), "25 h 0 min"}};
   for (const LeftCase& c : leftCases) EXPECT_EQ(TimeLeftText(c.left), c.text);
   EXPECT_EQ(LockWaitText("daily.mdb"), "waiting for daily.mdb, locked by another program");

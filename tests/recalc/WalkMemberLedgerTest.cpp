@@ -73,7 +73,8 @@ std::vector<std::int64_t> Apply(std::vector<LedgerEntry>& entries, const std::ve
     rewritten.push_back(rowId);
     LedgerEntry& entry = entries.at(static_cast<std::size_t>(rowId) - 1);
     EXPECT_EQ(change.identity, entry.identity);
-    EXPECT_EQ(change.key, (std::vector<FieldValue>{entry.armemberacctnum, entry.architdate, entry.architnum}));
+    EXPECT_EQ(change.key,
+              (std::vector<FieldValue>{entry.armemberacctnum, entry.architdate, entry.architnum}));
     EXPECT_EQ(change.oldValues, std::vector<FieldValue>(entry.rewritten.begin(), entry.rewritten.end()));
     std::copy(change.newValues.begin(), change.newValues.end(), entry.rewritten.begin());
   }
@@ -86,8 +87,8 @@ std::string Picture(const std::vector<LedgerEntry>& entries, const std::vector<s
                     const LedgerWalk& walk) {
   std::string picture;
   for (const LedgerEntry& entry : entries) {
-    const bool starred = std::find(rewritten.begin(), rewritten.end(), entry.identity.at(0).integer()) !=
-                         rewritten.end();
+    const bool starred =
+        std::find(rewritten.begin(), rewritten.end(), entry.identity.at(0).integer()) != rewritten.end();
     picture += Shown(entry.architdate) + " " + Shown(entry.architnum) + " " +
                Shown(entry.rewritten[ledger::kArchittotal]) + (starred ? "*" : "") + " | ";
   }
@@ -95,7 +96,7 @@ std::string Picture(const std::vector<LedgerEntry>& entries, const std::vector<s
 }
 
 const std::vector<Row> kWorkedExample = {
-    {20050400, T("BALFWD"), R(0), I(100)}, {20050410, T("1001"), R(4000), I(50)},
+    {20050400, T("BALFWD"), R(0), I(100)},  {20050410, T("1001"), R(4000), I(50)},
     {20050420, T("1002"), R(4000), I(-30)}, {20050500, T("BALFWD"), R(0), I(999)},
     {20050505, T("1003"), R(4000), I(10)},  {20050600, T("BALFWD"), R(0), I(500)},
 };
@@ -152,17 +153,19 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"WorkedExampleBatch", kWorkedExample, Batch, 20050400,
                  "20050400 BALFWD 100 | 20050410 1001 50 | 20050420 1002 -30 | "
                  "20050500 BALFWD 120* | 20050505 1003 10 | 20050600 BALFWD 130* | total 130"},
-        WalkCase{"SingleRulesOutTheOpeningWhenTheFirstEntryIsNotOnTheStartDate",
-                 kNoOpeningOnStartDate, Single, 20050400,
-                 "20050410 1001 50 | 20050500 BALFWD 50* | 20050505 1003 10 | total 60"},
-        WalkCase{"BatchTakesTheFirstBalanceForwardAsTheOpening", kNoOpeningOnStartDate, Batch,
-                 20050400,
+        WalkCase{"SingleRulesOutTheOpeningWhenTheFirstEntryIsNotOnTheStartDate", kNoOpeningOnStartDate,
+                 Single, 20050400, "20050410 1001 50 | 20050500 BALFWD 50* | 20050505 1003 10 | total 60"},
+        WalkCase{"BatchTakesTheFirstBalanceForwardAsTheOpening", kNoOpeningOnStartDate, Batch, 20050400,
                  "20050410 1001 50 | 20050500 BALFWD 999 | 20050505 1003 10 | total 1059"},
         WalkCase{"SingleOpeningOnTheStartDateIsTaken",
                  {{20050415, T("BALFWD"), R(0), I(40)}, {20050500, T("BALFWD"), R(0), I(9)}},
-                 Single, 20050415, "20050415 BALFWD 40 | 20050500 BALFWD 40* | total 40"},
+                 Single,
+                 20050415,
+                 "20050415 BALFWD 40 | 20050500 BALFWD 40* | total 40"},
         WalkCase{"RewriteBeforeAnythingWasAddedWritesZero",
-                 {{20050500, T("BALFWD"), R(0), I(77)}}, Single, 20050415,
+                 {{20050500, T("BALFWD"), R(0), I(77)}},
+                 Single,
+                 20050415,
                  "20050500 BALFWD 0* | total 0"},
         // The store leaves starred entries out of a Single run; whatever it gives is added.
         WalkCase{"AStarredEntryGivenToASingleWalkIsAdded", kStarred, Single, 20050400,
@@ -170,31 +173,46 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"BatchAddsStarredEntries", kStarred, Batch, 20050400,
                  "20050400 BALFWD 100 | 20050401 *VOID 25 | 20050500 BALFWD 125* | total 125"},
         WalkCase{"OnlyExactlyBALFWDIsRewritten",
-                 {{20050400, T("BALFWD"), R(0), I(100)}, {20050500, T("balfwd"), R(0), I(1)},
-                  {20050501, T("BALFWD "), R(0), I(2)}, {20050502, T("BALFWD1"), R(0), I(3)},
-                  {20050503, kNull, R(0), I(4)}, {20050504, T("ADJBF"), R(-2), I(5)}},
-                 Batch, 20050400,
+                 {{20050400, T("BALFWD"), R(0), I(100)},
+                  {20050500, T("balfwd"), R(0), I(1)},
+                  {20050501, T("BALFWD "), R(0), I(2)},
+                  {20050502, T("BALFWD1"), R(0), I(3)},
+                  {20050503, kNull, R(0), I(4)},
+                  {20050504, T("ADJBF"), R(-2), I(5)}},
+                 Batch,
+                 20050400,
                  "20050400 BALFWD 100 | 20050500 balfwd 1 | 20050501 BALFWD  2 | "
                  "20050502 BALFWD1 3 | 20050503 null 4 | 20050504 ADJBF 5 | total 100"},
         WalkCase{"BelowOneIsABalanceForwardOneOrNoValueIsOrdinary",
-                 {{20050400, T("1"), R(0.5), I(100)}, {20050401, T("2"), R(1), I(7)},
-                  {20050402, T("3"), kNull, I(8)}, {20050500, T("BALFWD"), R(0.99), I(1)}},
-                 Batch, 20050400,
+                 {{20050400, T("1"), R(0.5), I(100)},
+                  {20050401, T("2"), R(1), I(7)},
+                  {20050402, T("3"), kNull, I(8)},
+                  {20050500, T("BALFWD"), R(0.99), I(1)}},
+                 Batch,
+                 20050400,
                  "20050400 1 100 | 20050401 2 7 | 20050402 3 8 | 20050500 BALFWD 115* | total 115"},
         WalkCase{"AnEntryWithoutATotalAddsNothing",
-                 {{20050400, T("BALFWD"), R(0), kNull}, {20050401, T("1"), R(4000), kNull},
-                  {20050402, T("2"), R(4000), I(3)}, {20050500, T("BALFWD"), R(0), I(1)}},
-                 Batch, 20050400,
+                 {{20050400, T("BALFWD"), R(0), kNull},
+                  {20050401, T("1"), R(4000), kNull},
+                  {20050402, T("2"), R(4000), I(3)},
+                  {20050500, T("BALFWD"), R(0), I(1)}},
+                 Batch,
+                 20050400,
                  "20050400 BALFWD null | 20050401 1 null | 20050402 2 3 | 20050500 BALFWD 3* | total 3"},
         WalkCase{"CentsAddExactly",
-                 {{20050400, T("BALFWD"), R(0), R(0.10)}, {20050401, T("1"), R(4000), R(0.20)},
+                 {{20050400, T("BALFWD"), R(0), R(0.10)},
+                  {20050401, T("1"), R(4000), R(0.20)},
                   {20050500, T("BALFWD"), R(0), I(1)}},
-                 Batch, 20050400, "20050400 BALFWD 0.1 | 20050401 1 0.2 | 20050500 BALFWD 0.3* | total 0.3"},
+                 Batch,
+                 20050400,
+                 "20050400 BALFWD 0.1 | 20050401 1 0.2 | 20050500 BALFWD 0.3* | total 0.3"},
         // Files whose columns hold texts: amounts and account numbers that read as numbers.
         WalkCase{"TextsThatAreNumbersCount",
-                 {{20050400, T("BALFWD"), T("0"), T("100.50")}, {20050401, T("1"), T(" 4000 "), T("-0.5")},
+                 {{20050400, T("BALFWD"), T("0"), T("100.50")},
+                  {20050401, T("1"), T(" 4000 "), T("-0.5")},
                   {20050500, T("BALFWD"), T("0.5"), T("999")}},
-                 Batch, 20050400,
+                 Batch,
+                 20050400,
                  "20050400 BALFWD 100.50 | 20050401 1 -0.5 | 20050500 BALFWD 100* | total 100"}),
     [](const ::testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.name); });
 
@@ -211,32 +229,45 @@ TEST(WalkMemberLedger, CountsAndWarnsOfOddData) {
   const FindingsCase cases[] = {
       {"a sound ledger", kWorkedExample, 2, ""},
       {"cents and whole amounts are not rounded",
-       {{20050400, T("BALFWD"), R(0), R(0.1)}, {20050401, T("1"), R(4000), T("-0.0125")},
+       {{20050400, T("BALFWD"), R(0), R(0.1)},
+        {20050401, T("1"), R(4000), T("-0.0125")},
         {20050402, T("2"), R(4000), I(3)}},
-       0, ""},
+       0,
+       ""},
       {"two balances forward in a month",
-       {{20050400, T("BALFWD"), R(0), I(100)}, {20050400, T("BALFWD"), R(0), I(100)},
-        {20050410, T("1"), R(4000), I(5)}, {20050500, T("BALFWD"), R(0), I(105)},
-        {20050500, T("BALFWD"), R(0), I(1)}, {20050500, T("BALFWD"), R(0), I(1)}},
-       2, "two BALFWD entries in 2005-04; two BALFWD entries in 2005-05"},
+       {{20050400, T("BALFWD"), R(0), I(100)},
+        {20050400, T("BALFWD"), R(0), I(100)},
+        {20050410, T("1"), R(4000), I(5)},
+        {20050500, T("BALFWD"), R(0), I(105)},
+        {20050500, T("BALFWD"), R(0), I(1)},
+        {20050500, T("BALFWD"), R(0), I(1)}},
+       2,
+       "two BALFWD entries in 2005-04; two BALFWD entries in 2005-05"},
       {"months without a balance forward",
-       {{20050400, T("BALFWD"), R(0), I(100)}, {20050610, T("1"), R(4000), I(5)},
-        {20050700, T("BALFWD"), R(0), I(105)}, {20050910, T("2"), R(4000), I(5)}},
-       0, "no BALFWD entry from 2005-05 to 2005-06; no BALFWD entry from 2005-08 to 2005-09"},
+       {{20050400, T("BALFWD"), R(0), I(100)},
+        {20050610, T("1"), R(4000), I(5)},
+        {20050700, T("BALFWD"), R(0), I(105)},
+        {20050910, T("2"), R(4000), I(5)}},
+       0,
+       "no BALFWD entry from 2005-05 to 2005-06; no BALFWD entry from 2005-08 to 2005-09"},
       {"across a year's end",
        {{20051200, T("BALFWD"), R(0), I(100)}, {20060200, T("BALFWD"), R(0), I(100)}},
-       0, "no BALFWD entry in 2006-01"},
+       0,
+       "no BALFWD entry in 2006-01"},
       {"no balance forward at the start", kNoOpeningOnStartDate, 0,
        "no balance-forward entry at the start: the first entry, of 20050410, is an ordinary one; "
        "no BALFWD entry in 2005-04"},
       {"amounts of more than four decimals",
-       {{20050400, T("BALFWD"), R(0), R(100.00005)}, {20050410, T("1"), R(4000), T("12.345678")},
+       {{20050400, T("BALFWD"), R(0), R(100.00005)},
+        {20050410, T("1"), R(4000), T("12.345678")},
         {20050500, T("BALFWD"), R(0), I(1)}},
        1,
        "the amount 100.00005 of 20050400 has more than four decimals: read as 100; "
        "the amount 12.345678 of 20050410 has more than four decimals: read as 12.3457"},
       {"a rewrite that keeps the total",
-       {{20050400, T("BALFWD"), R(0), I(100)}, {20050500, T("BALFWD"), R(0), I(100)}}, 0, ""},
+       {{20050400, T("BALFWD"), R(0), I(100)}, {20050500, T("BALFWD"), R(0), I(100)}},
+       0,
+       ""},
   };
   for (const FindingsCase& c : cases) {
     const LedgerWalk walk = WalkMemberLedger(EntriesOf(c.rows), 20050400, Batch);
@@ -272,9 +303,9 @@ TEST(WalkMemberLedger, ARewriteWritesTheTotalTwiceAndIntegerZeroInTheSixOthers) 
                            {R(100.25), R(100.25), I(0), I(0), I(0), I(0), I(0), I(0)}};
   EXPECT_EQ(walk.rewrites[0], expected);
   // A whole total is written as a whole number.
-  const LedgerWalk whole = WalkMemberLedger(EntriesOf({{20050400, T("BALFWD"), R(0), I(100)},
-                                                       {20050500, T("BALFWD"), R(0), I(999)}}),
-                                            20050400, Batch);
+  const LedgerWalk whole = WalkMemberLedger(
+      EntriesOf({{20050400, T("BALFWD"), R(0), I(100)}, {20050500, T("BALFWD"), R(0), I(999)}}), 20050400,
+      Batch);
   ASSERT_EQ(whole.rewrites.size(), 1u);
   EXPECT_EQ(whole.rewrites[0].newValues,
             (std::vector<FieldValue>{I(100), I(100), I(0), I(0), I(0), I(0), I(0), I(0)}));

@@ -101,8 +101,9 @@ TEST_F(ServerStore, WaitsOutAnotherProgramsLockAndSaysSo) {
 
   // Within the write, a sale goes in at once.
   const auto posting = std::chrono::steady_clock::now();
-  Tables().Exec(BillingFile::Daily, "insert into armonthly (id, armemberacctnum, architdate, architnum, aracctnum, "
-                                    "archittotal) values (50, 1001, 20050420, '1010', 4000, 5)");
+  Tables().Exec(BillingFile::Daily,
+                "insert into armonthly (id, armemberacctnum, architdate, architnum, aracctnum, "
+                "archittotal) values (50, 1001, 20050420, '1010', 4000, 5)");
   EXPECT_LT(std::chrono::steady_clock::now() - posting, std::chrono::seconds(2));
   store->AbandonWrite();
 }
@@ -110,8 +111,8 @@ TEST_F(ServerStore, WaitsOutAnotherProgramsLockAndSaysSo) {
 TEST_F(ServerStore, QuellatIniChoosesTheServer) {
   {
     std::ofstream ini("quellat.ini");
-    ini << "[master2]\nconnection=" << Tables().MasterConnection() << "\n[daily]\nconnection="
-        << Tables().DailyConnection() << "\n";
+    ini << "[master2]\nconnection=" << Tables().MasterConnection()
+        << "\n[daily]\nconnection=" << Tables().DailyConnection() << "\n";
   }
   Tables().AddMember(1001);
   const StoreChoice choice = ReadStoreChoice();

@@ -127,11 +127,13 @@ TEST_P(StoreContract, ReadsEntriesInBothVariants) {
             "20050400 BALFWD 100# | 20050410 null 7 | 20050415 Ü1003 10.25");
   EXPECT_EQ(Entries(store->ReadEntries(1003, 20050400, 20050632, LedgerWalkVariant::Batch)), "");
 
-  const std::vector<LedgerEntry> entries = store->ReadEntries(1001, 20050400, 20050400, LedgerWalkVariant::Batch);
+  const std::vector<LedgerEntry> entries =
+      store->ReadEntries(1001, 20050400, 20050400, LedgerWalkVariant::Batch);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].identity, Tables().EntryIdentity("architdate = 20050400"));
   std::string rewritten;
-  for (const FieldValue& value : entries[0].rewritten) rewritten += (rewritten.empty() ? "" : " ") + Shown(value);
+  for (const FieldValue& value : entries[0].rewritten)
+    rewritten += (rewritten.empty() ? "" : " ") + Shown(value);
   EXPECT_EQ(rewritten, "1 100 2 3 4 5 6 7");
 }
 
@@ -139,15 +141,19 @@ TEST_P(StoreContract, ReadsEntriesInBothVariants) {
 // entries, however many members the store reads at once.
 TEST_P(StoreContract, ReadsEveryMemberOfALongSelection) {
   constexpr int kMembers = 150;
-  std::string members = "insert into ar (id, acctnumber, balfwd, balcurrent, bal130, bal3160, bal6190, bal91120, "
-                        "bal121) values ";
-  std::string entries = "insert into armonthly (id, armemberacctnum, architdate, architnum, aracctnum, archittotal) "
-                        "values ";
+  std::string members =
+      "insert into ar (id, acctnumber, balfwd, balcurrent, bal130, bal3160, bal6190, bal91120, "
+      "bal121) values ";
+  std::string entries =
+      "insert into armonthly (id, armemberacctnum, architdate, architnum, aracctnum, archittotal) "
+      "values ";
   for (int i = 1; i <= kMembers; ++i) {
     const std::string account = std::to_string(2000 + i);
-    members += (i > 1 ? ", (" : "(") + std::to_string(i) + ", " + account + ", " + std::to_string(i) + ", 0, 0, 0, 0, 0, 0)";
+    members += (i > 1 ? ", (" : "(") + std::to_string(i) + ", " + account + ", " + std::to_string(i) +
+               ", 0, 0, 0, 0, 0, 0)";
     entries += (i > 1 ? ", (" : "(") + std::to_string(2 * i) + ", " + account + ", 20050400, 'BALFWD', 0, " +
-               std::to_string(i) + "), (" + std::to_string(2 * i + 1) + ", " + account + ", 20050410, 'S', 4000, 1)";
+               std::to_string(i) + "), (" + std::to_string(2 * i + 1) + ", " + account +
+               ", 20050410, 'S', 4000, 1)";
   }
   Tables().Exec(BillingFile::Master, members);
   Tables().Exec(BillingFile::Daily, entries);
@@ -195,19 +201,22 @@ TEST_P(StoreContract, ChecksWritesAgainstAnotherProgramsChanges) {
       {"nothing", BillingFile::Daily, "", true, true, true},
       {"sale inserted", BillingFile::Daily,
        "insert into armonthly (id, armemberacctnum, architdate, architnum, aracctnum, archittotal) "
-       "values (100, 1001, 20050420, '1009', 4000, 25)", false, true, true},
-      {"sale changed", BillingFile::Daily, "update armonthly set archittotal = 60 where architnum = '1001'", false,
-       true, true},
-      {"sale deleted", BillingFile::Daily, "delete from armonthly where architnum = '1001'", false, true, true},
+       "values (100, 1001, 20050420, '1009', 4000, 25)",
+       false, true, true},
+      {"sale changed", BillingFile::Daily, "update armonthly set archittotal = 60 where architnum = '1001'",
+       false, true, true},
+      {"sale deleted", BillingFile::Daily, "delete from armonthly where architnum = '1001'", false, true,
+       true},
       {"entry renumbered", BillingFile::Daily,
        "update armonthly set architnum = 'BALFWX' where architdate = 20050500", false, false, false},
       {"entry moved to another member", BillingFile::Daily,
        "update armonthly set armemberacctnum = 1002 where architdate = 20050500", false, false, false},
-      {"entry deleted", BillingFile::Daily, "delete from armonthly where architdate = 20050500", false, false, false},
-      {"balance changed", BillingFile::Master, "update ar set balcurrent = 99 where acctnumber = 1001", false, true,
-       true},
-      {"member renumbered", BillingFile::Master, "update ar set acctnumber = 5005 where acctnumber = 1001", false,
-       true, false},
+      {"entry deleted", BillingFile::Daily, "delete from armonthly where architdate = 20050500", false, false,
+       false},
+      {"balance changed", BillingFile::Master, "update ar set balcurrent = 99 where acctnumber = 1001", false,
+       true, true},
+      {"member renumbered", BillingFile::Master, "update ar set acctnumber = 5005 where acctnumber = 1001",
+       false, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,20 +228,25 @@ TEST_P(StoreContract, ChecksWritesAgainstAnotherProgramsChanges) {
     const std::vector<SelectedMember> selected = store->SelectMembers(SingleAccountSelectionSql(1001));
     ASSERT_EQ(selected.size(), 1u);
     const MemberRow member = *store->ReadMember(selected[0].identity);
-    const std::vector<LedgerEntry> entries = store->ReadEntries(1001, 20050400, 20050532, LedgerWalkVariant::Batch);
+    const std::vector<LedgerEntry> entries =
+        store->ReadEntries(1001, 20050400, 20050532, LedgerWalkVariant::Batch);
     ASSERT_EQ(entries.size(), 3u);
     const LedgerEntry& may = entries[2];
     if (!c.sql.empty()) Tables().Exec(c.file, c.sql);
 
     EXPECT_EQ(store->BeginWrite(), c.unchanged);
-    const RowChange entryChange{BillingFile::Daily, may.identity, {may.armemberacctnum, may.architdate, may.architnum},
+    const RowChange entryChange{BillingFile::Daily,
+                                may.identity,
+                                {may.armemberacctnum, may.architdate, may.architnum},
                                 {may.rewritten.begin(), may.rewritten.end()},
-                                {Amount("150"), Amount("150"), Amount("0"), Amount("0"), Amount("0"), Amount("0"),
-                                 Amount("0"), Amount("0")}};
-    const RowChange memberChange{BillingFile::Master, member.identity, {member.acctnumber},
-                                 {member.balances.begin(), member.balances.end()},
-                                 {Amount("150"), Amount("0"), Amount("150"), Amount("0"), Amount("0"), Amount("0"),
-                                  Amount("0")}};
+                                {Amount("150"), Amount("150"), Amount("0"), Amount("0"), Amount("0"),
+                                 Amount("0"), Amount("0"), Amount("0")}};
+    const RowChange memberChange{
+        BillingFile::Master,
+        member.identity,
+        {member.acctnumber},
+        {member.balances.begin(), member.balances.end()},
+        {Amount("150"), Amount("0"), Amount("150"), Amount("0"), Amount("0"), Amount("0"), Amount("0")}};
     store->BeginMember();
     const bool entryWritten = store->Write(entryChange);
     const bool memberWritten = entryWritten && store->Write(memberChange);
@@ -261,15 +275,20 @@ TEST_P(StoreContract, AbandonedWriteLeavesTheRowsAsTheyWere) {
   const MemberRow member = store->SelectAccount(1001).at(0);
   const LedgerEntry may = store->ReadEntries(1001, 20050400, 20050532, LedgerWalkVariant::Batch).at(2);
   ASSERT_TRUE(store->BeginWrite());
-  const RowChange change{BillingFile::Daily, may.identity, {may.armemberacctnum, may.architdate, may.architnum},
+  const RowChange change{BillingFile::Daily,
+                         may.identity,
+                         {may.armemberacctnum, may.architdate, may.architnum},
                          {may.rewritten.begin(), may.rewritten.end()},
-                         {Amount("1"), Amount("2"), Amount("3"), Amount("4"), Amount("5"), Amount("6"), Amount("7"),
-                          Amount("8")}};
+                         {Amount("1"), Amount("2"), Amount("3"), Amount("4"), Amount("5"), Amount("6"),
+                          Amount("7"), Amount("8")}};
   ASSERT_TRUE(store->Write(change));
   store->Commit(BillingFile::Daily);
-  const RowChange balances{BillingFile::Master, member.identity, {member.acctnumber},
-                           {member.balances.begin(), member.balances.end()},
-                           {Amount("1"), Amount("2"), Amount("3"), Amount("4"), Amount("5"), Amount("6"), Amount("7")}};
+  const RowChange balances{
+      BillingFile::Master,
+      member.identity,
+      {member.acctnumber},
+      {member.balances.begin(), member.balances.end()},
+      {Amount("1"), Amount("2"), Amount("3"), Amount("4"), Amount("5"), Amount("6"), Amount("7")}};
   ASSERT_TRUE(store->Write(balances));
   store->AbandonWrite();
   EXPECT_EQ(Tables().Picture(1001),
@@ -287,16 +306,25 @@ TEST_P(StoreContract, JournalKeepsRunsAndChangesExactly) {
   const std::int64_t run = journal->BeginRun(record);
   // Values of every stored kind, a text with a NUL byte among them.
   const std::vector<JournaledChange> first = {
-      {1, {BillingFile::Master, {FieldValue::Integer(1)}, {FieldValue::Real(1001.5)},
-           {FieldValue::Integer(11), FieldValue::Real(0.25), FieldValue::Text("7"), FieldValue()},
-           {FieldValue::Integer(0), FieldValue::Real(-3.5), FieldValue::Text(std::string("a\0b", 3)),
-            FieldValue::Integer(-1)}}},
-      {1, {BillingFile::Daily, {FieldValue::Integer(3)},
-           {FieldValue::Real(1001.5), FieldValue::Integer(20050500), FieldValue::Text("BALFWD")},
-           {FieldValue::Integer(999)}, {FieldValue::Integer(150)}}},
-      {2, {BillingFile::Daily, {FieldValue::Integer(9)},
-           {FieldValue::Real(1002), FieldValue::Integer(20050500), FieldValue::Text("BALFWD")},
-           {FieldValue::Integer(1)}, {FieldValue::Integer(2)}}},
+      {1,
+       {BillingFile::Master,
+        {FieldValue::Integer(1)},
+        {FieldValue::Real(1001.5)},
+        {FieldValue::Integer(11), FieldValue::Real(0.25), FieldValue::Text("7"), FieldValue()},
+        {FieldValue::Integer(0), FieldValue::Real(-3.5), FieldValue::Text(std::string("a\0b", 3)),
+         FieldValue::Integer(-1)}}},
+      {1,
+       {BillingFile::Daily,
+        {FieldValue::Integer(3)},
+        {FieldValue::Real(1001.5), FieldValue::Integer(20050500), FieldValue::Text("BALFWD")},
+        {FieldValue::Integer(999)},
+        {FieldValue::Integer(150)}}},
+      {2,
+       {BillingFile::Daily,
+        {FieldValue::Integer(9)},
+        {FieldValue::Real(1002), FieldValue::Integer(20050500), FieldValue::Text("BALFWD")},
+        {FieldValue::Integer(1)},
+        {FieldValue::Integer(2)}}},
   };
   const std::int64_t batch = journal->RecordBatch(run, first);
   std::vector<PendingBatch> pending = journal->PendingBatches();
@@ -387,8 +415,9 @@ TEST_P(StoreContract, RunWorksABatchOutAgainWhenASaleComesBetweenReadAndWrite) {
   options.afterStep = [&](recalc::WriteStep step, std::int64_t) {
     if (step != recalc::WriteStep::Journaled || posted) return;
     posted = true;
-    Tables().Exec(BillingFile::Daily, "insert into armonthly (id, armemberacctnum, architdate, architnum, aracctnum, "
-                                      "archittotal) values (100, 1001, 20050420, '1009', 4000, 25)");
+    Tables().Exec(BillingFile::Daily,
+                  "insert into armonthly (id, armemberacctnum, architdate, architnum, aracctnum, "
+                  "archittotal) values (100, 1001, 20050420, '1009', 4000, 25)");
   };
   const recalc::RunReport report = RunAllAccounts(options);
   EXPECT_TRUE(posted);

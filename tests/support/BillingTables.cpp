@@ -27,9 +27,9 @@ constexpr const char* kServerVariable = "QUELLAT_TEST_PG";
 // The SQLite ODBC driver, named by its library so that no odbcinst.ini is needed.
 std::optional<std::string> SqliteDriver() {
   if (const char* named = std::getenv("QUELLAT_TEST_SQLITE_ODBC"); named && *named) return named;
-  for (const char* path : {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so",
-                           "/usr/lib/aarch64-linux-gnu/odbc/libsqlite3odbc.so",
-                           "/usr/lib/odbc/libsqlite3odbc.so"})
+  for (const char* path :
+       {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so",
+        "/usr/lib/aarch64-linux-gnu/odbc/libsqlite3odbc.so", "/usr/lib/odbc/libsqlite3odbc.so"})
     if (std::filesystem::exists(path)) return std::string(path);
   return std::nullopt;
 }
@@ -96,7 +96,8 @@ std::optional<std::string> MissingFor(StoreKind kind) {
   if (kind == StoreKind::PostgresOdbc) {
     const char* server = std::getenv(kServerVariable);
     if (!server || !*server)
-      return std::string(kServerVariable) + " names no PostgreSQL server; scripts/test (scripts/with-postgres) gives one";
+      return std::string(kServerVariable) +
+             " names no PostgreSQL server; scripts/test (scripts/with-postgres) gives one";
   }
   if (kind == StoreKind::SqliteOdbc && !SqliteDriver())
     return std::string("the SQLite ODBC driver (libsqliteodbc) is not installed");
@@ -114,7 +115,8 @@ BillingTables::BillingTables(const StoreCase& storeCase)
     std::random_device random;
     database_ = "quellat_test_" + std::to_string(getpid()) + "_" + std::to_string(random() % 1000000);
     const std::string server = std::getenv(kServerVariable);
-    Connection::Open(server, "the test server")->Execute("create database " + database_, "making a test database");
+    Connection::Open(server, "the test server")
+        ->Execute("create database " + database_, "making a test database");
     masterConnection_ = dailyConnection_ = WithDatabase(server, database_);
   } else {
     const std::string driver = SqliteDriver().value_or("libsqlite3odbc.so");
@@ -124,13 +126,16 @@ BillingTables::BillingTables(const StoreCase& storeCase)
     Exec(BillingFile::Daily, "pragma journal_mode=wal");
   }
   const std::string a = " " + storeCase.amountType;
-  Exec(BillingFile::Master, "create table ar (id integer primary key, acctnumber double precision, lastname text, "
-                            "balfwd" + a + ", balcurrent" + a + ", bal130" + a + ", bal3160" + a + ", bal6190" + a +
-                            ", bal91120" + a + ", bal121" + a + ")");
-  Exec(BillingFile::Daily, "create table armonthly (id integer primary key, armemberacctnum double precision, "
-                           "architdate integer, architnum varchar(20), aracctnum double precision, architbase" + a +
-                           ", archittotal" + a + ", archittax" + a + ", architsrvchg" + a +
-                           ", mincode smallint, ppcode smallint, totalcode smallint, installcode smallint, memo text)");
+  Exec(BillingFile::Master,
+       "create table ar (id integer primary key, acctnumber double precision, lastname text, "
+       "balfwd" +
+           a + ", balcurrent" + a + ", bal130" + a + ", bal3160" + a + ", bal6190" + a + ", bal91120" + a +
+           ", bal121" + a + ")");
+  Exec(BillingFile::Daily,
+       "create table armonthly (id integer primary key, armemberacctnum double precision, "
+       "architdate integer, architnum varchar(20), aracctnum double precision, architbase" +
+           a + ", archittotal" + a + ", archittax" + a + ", architsrvchg" + a +
+           ", mincode smallint, ppcode smallint, totalcode smallint, installcode smallint, memo text)");
   Exec(BillingFile::Daily, "create index armonthly_member_date on armonthly (armemberacctnum, architdate)");
 }
 
@@ -159,9 +164,11 @@ std::unique_ptr<ledger::Journal> BillingTables::OpenJournal() const {
 }
 
 void BillingTables::AddMember(double account) {
-  Exec(BillingFile::Master, "insert into ar (id, acctnumber, lastname, balfwd, balcurrent, bal130, bal3160, "
-                            "bal6190, bal91120, bal121) values (" + std::to_string(++lastMember_) + ", " +
-                            Number(account) + ", 'Member', 11, 12, 13, 14, 15, 16, 17)");
+  Exec(BillingFile::Master,
+       "insert into ar (id, acctnumber, lastname, balfwd, balcurrent, bal130, bal3160, "
+       "bal6190, bal91120, bal121) values (" +
+           std::to_string(++lastMember_) + ", " + Number(account) +
+           ", 'Member', 11, 12, 13, 14, 15, 16, 17)");
 }
 
 void BillingTables::AddStaleMember(double account) {
@@ -175,10 +182,12 @@ void BillingTables::AddEntries(std::initializer_list<Entry> entries) {
   for (const Entry& e : entries) {
     const std::int64_t id = ++lastEntry_;
     Exec(BillingFile::Daily,
-         "insert into armonthly (id, armemberacctnum, architdate, architnum, aracctnum, architbase, archittotal, "
-         "archittax, architsrvchg, mincode, ppcode, totalcode, installcode) values (" + std::to_string(id) + ", " +
-             Number(e.account) + ", " + std::to_string(e.date) + ", " + Quoted(e.architnum) + ", " +
-             Number(e.aracctnum) + ", 1, " + (e.total ? *e.total : std::string("null")) + ", 2, 3, 4, 5, 6, 7)");
+         "insert into armonthly (id, armemberacctnum, architdate, architnum, aracctnum, architbase, "
+         "archittotal, "
+         "archittax, architsrvchg, mincode, ppcode, totalcode, installcode) values (" +
+             std::to_string(id) + ", " + Number(e.account) + ", " + std::to_string(e.date) + ", " +
+             Quoted(e.architnum) + ", " + Number(e.aracctnum) + ", 1, " +
+             (e.total ? *e.total : std::string("null")) + ", 2, 3, 4, 5, 6, 7)");
     addedEntries_ += EntryRow(id) + "\n";
   }
 }
@@ -207,23 +216,28 @@ std::string BillingTables::EntryRow(std::int64_t id) const {
 }
 
 std::string BillingTables::Picture(double account) const {
-  auto rows = Rows(BillingFile::Daily, "select id, architdate, architnum, archittotal from armonthly "
-                                       "where armemberacctnum = " + Number(account) + " order by architdate, id");
+  auto rows = Rows(BillingFile::Daily,
+                   "select id, architdate, architnum, archittotal from armonthly "
+                   "where armemberacctnum = " +
+                       Number(account) + " order by architdate, id");
   std::vector<std::string> parts;
   for (const auto& row : rows) {
     const bool changed = addedEntries_.find(EntryRow(std::stoll(row[0])) + "\n") == std::string::npos;
     parts.push_back(row[1] + " " + row[2] + " " + row[3] + (changed ? "*" : ""));
   }
   std::string picture = Joined(parts, " | ");
-  for (const auto& row : Rows(BillingFile::Master, "select balfwd, balcurrent, bal130, bal3160, bal6190, bal91120, "
-                                                   "bal121 from ar where acctnumber = " + Number(account) + " order by id"))
+  for (const auto& row : Rows(BillingFile::Master,
+                              "select balfwd, balcurrent, bal130, bal3160, bal6190, bal91120, "
+                              "bal121 from ar where acctnumber = " +
+                                  Number(account) + " order by id"))
     picture += " || ar " + Joined(row, " ");
   return picture;
 }
 
 ledger::RowIdentity BillingTables::EntryIdentity(const std::string& where) const {
   auto rows = Rows(BillingFile::Daily, "select id from armonthly where " + where);
-  if (rows.size() != 1) throw std::runtime_error("fixture: " + std::to_string(rows.size()) + " entries where " + where);
+  if (rows.size() != 1)
+    throw std::runtime_error("fixture: " + std::to_string(rows.size()) + " entries where " + where);
   return {FieldValue::Integer(std::stoll(rows[0][0]))};
 }
 

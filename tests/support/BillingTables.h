@@ -17,9 +17,9 @@ namespace quellat::testing {
 
 // The stores the contract tests run against alike.
 enum class StoreKind {
-  NativeSqlite,   // the SQLite store on master2.mdb and daily.mdb
-  SqliteOdbc,     // the ODBC store on the same files through the SQLite ODBC driver
-  PostgresOdbc,   // the ODBC store on a PostgreSQL database through its ODBC driver
+  NativeSqlite,  // the SQLite store on master2.mdb and daily.mdb
+  SqliteOdbc,    // the ODBC store on the same files through the SQLite ODBC driver
+  PostgresOdbc,  // the ODBC store on a PostgreSQL database through its ODBC driver
 };
 
 struct StoreCase {

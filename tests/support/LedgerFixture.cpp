@@ -56,8 +56,7 @@ ledger::FieldValue ValueOf(sqlite3_stmt* stmt, int column) {
     case SQLITE_FLOAT: return ledger::FieldValue::Real(sqlite3_column_double(stmt, column));
     case SQLITE_NULL: return {};
     default:
-      return ledger::FieldValue::Text(
-          reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)));
+      return ledger::FieldValue::Text(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)));
   }
 }
 
@@ -104,8 +103,8 @@ LedgerFixture::LedgerFixture(const Schema& schema)
   std::filesystem::current_path(dir_);
 
   const std::string id = schema.withoutRowid ? "id INTEGER NOT NULL, "
-                         : schema.primaryKey  ? "id INTEGER PRIMARY KEY, "
-                                              : "";
+                         : schema.primaryKey ? "id INTEGER PRIMARY KEY, "
+                                             : "";
   auto ending = [&](const char* key) {
     return schema.withoutRowid ? ", PRIMARY KEY (" + std::string(key) + ")) WITHOUT ROWID" : std::string(")");
   };
@@ -113,20 +112,18 @@ LedgerFixture::LedgerFixture(const Schema& schema)
   File master("master2.mdb");
   if (schema.wal) master.Exec("pragma journal_mode=wal");
   master.Exec("create table ar (" + id + "acctnumber " + schema.account +
-              (schema.extraColumns ? ", lastname TEXT, memo" : "") + ", balfwd" + a +
-              ", balcurrent" + a + ", bal130" + a + ", bal3160" + a + ", bal6190" + a +
-              ", bal91120" + a + ", bal121" + a + ending("id"));
+              (schema.extraColumns ? ", lastname TEXT, memo" : "") + ", balfwd" + a + ", balcurrent" + a +
+              ", bal130" + a + ", bal3160" + a + ", bal6190" + a + ", bal91120" + a + ", bal121" + a +
+              ending("id"));
   File daily("daily.mdb");
   if (schema.wal) daily.Exec("pragma journal_mode=wal");
   const std::string c = " " + schema.code;
-  daily.Exec("create table armonthly (" + id + "armemberacctnum " + schema.account +
-             ", architdate " + schema.date + ", architnum " + schema.text + ", aracctnum " +
-             schema.account + (schema.extraColumns ? ", descr TEXT, qty" : "") +
-             ", architbase" + a + ", archittotal" + a + ", archittax" + a +
-             ", architsrvchg" + a + ", mincode" + c + ", ppcode" + c + ", totalcode" + c +
+  daily.Exec("create table armonthly (" + id + "armemberacctnum " + schema.account + ", architdate " +
+             schema.date + ", architnum " + schema.text + ", aracctnum " + schema.account +
+             (schema.extraColumns ? ", descr TEXT, qty" : "") + ", architbase" + a + ", archittotal" + a +
+             ", archittax" + a + ", architsrvchg" + a + ", mincode" + c + ", ppcode" + c + ", totalcode" + c +
              ", installcode" + c + ending("armemberacctnum, id"));
-  if (schema.ledgerIndex)
-    daily.Exec("create index ledger on armonthly (armemberacctnum, architdate)");
+  if (schema.ledgerIndex) daily.Exec("create index ledger on armonthly (armemberacctnum, architdate)");
 }
 
 LedgerFixture::~LedgerFixture() {
@@ -139,8 +136,10 @@ void LedgerFixture::AddMember(double account) {
   const std::string id = withoutRowid_ ? "id, " : "";
   const std::string idValue = withoutRowid_ ? "(select coalesce(max(id), 0) + 1 from ar), " : "";
   File("master2.mdb")
-      .Exec("insert into ar (" + id + "acctnumber, balfwd, balcurrent, bal130, bal3160, bal6190, "
-            "bal91120, bal121) values (" + idValue + Number(account) + ", 11, 12, 13, 14, 15, 16, 17)");
+      .Exec("insert into ar (" + id +
+            "acctnumber, balfwd, balcurrent, bal130, bal3160, bal6190, "
+            "bal91120, bal121) values (" +
+            idValue + Number(account) + ", 11, 12, 13, 14, 15, 16, 17)");
 }
 
 void LedgerFixture::AddStaleMember(double account) {
@@ -155,12 +154,15 @@ void LedgerFixture::AddEntries(std::initializer_list<Entry> entries) {
   const std::string id = withoutRowid_ ? "id, " : "";
   const std::string idValue = withoutRowid_ ? "(select coalesce(max(id), 0) + 1 from armonthly), " : "";
   for (const Entry& e : entries) {
-    daily.Exec("insert into armonthly (" + id + "armemberacctnum, architdate, architnum, aracctnum, "
+    daily.Exec("insert into armonthly (" + id +
+               "armemberacctnum, architdate, architnum, aracctnum, "
                "architbase, archittotal, archittax, architsrvchg, mincode, ppcode, "
-               "totalcode, installcode) values (" + idValue + Number(e.account) + ", " +
-               std::to_string(e.date) + ", " + Quoted(e.architnum) + ", " +
-               Number(e.aracctnum) + ", 1, " + Quoted(e.total) + ", 2, 3, 4, 5, 6, 7)");
-    auto whole = [](sqlite3_stmt* stmt, int column) { return std::to_string(sqlite3_column_int64(stmt, column)); };
+               "totalcode, installcode) values (" +
+               idValue + Number(e.account) + ", " + std::to_string(e.date) + ", " + Quoted(e.architnum) +
+               ", " + Number(e.aracctnum) + ", 1, " + Quoted(e.total) + ", 2, 3, 4, 5, 6, 7)");
+    auto whole = [](sqlite3_stmt* stmt, int column) {
+      return std::to_string(sqlite3_column_int64(stmt, column));
+    };
     const std::int64_t row = withoutRowid_
                                  ? std::stoll(daily.Rows("select max(id) from armonthly", whole)[0][0])
                                  : sqlite3_last_insert_rowid(daily.db());
@@ -168,14 +170,13 @@ void LedgerFixture::AddEntries(std::initializer_list<Entry> entries) {
   }
 }
 
-void LedgerFixture::Exec(std::string_view file, const std::string& sql) const {
-  File(file).Exec(sql);
-}
+void LedgerFixture::Exec(std::string_view file, const std::string& sql) const { File(file).Exec(sql); }
 
 std::string LedgerFixture::EntryRow(std::int64_t rowId) const {
-  auto rows = File("daily.mdb").Rows(
-      "select " + std::string(RowColumn()) + ", * from armonthly where " + RowColumn() + " = " +
-          std::to_string(rowId), Typed);
+  auto rows = File("daily.mdb")
+                  .Rows("select " + std::string(RowColumn()) + ", * from armonthly where " + RowColumn() +
+                            " = " + std::to_string(rowId),
+                        Typed);
   return rows.empty() ? "" : Joined(rows[0], ",");
 }
 
@@ -183,16 +184,20 @@ std::string LedgerFixture::Picture(double account) const {
   File daily("daily.mdb");
   auto rows = daily.Rows("select " + std::string(RowColumn()) +
                              ", architdate, architnum, archittotal from armonthly "
-                             "where armemberacctnum = " + Number(account) +
-                             " order by architdate, " + RowColumn(), Shown);
+                             "where armemberacctnum = " +
+                             Number(account) + " order by architdate, " + RowColumn(),
+                         Shown);
   std::vector<std::string> parts;
   for (const auto& row : rows) {
     bool changed = addedEntries_.find(EntryRow(std::stoll(row[0])) + "\n") == std::string::npos;
     parts.push_back(row[1] + " " + row[2] + " " + row[3] + (changed ? "*" : ""));
   }
-  auto balances = File("master2.mdb").Rows(
-      "select balfwd, balcurrent, bal130, bal3160, bal6190, bal91120, bal121 from ar "
-      "where acctnumber = " + Number(account), Shown);
+  auto balances = File("master2.mdb")
+                      .Rows(
+                          "select balfwd, balcurrent, bal130, bal3160, bal6190, bal91120, bal121 from ar "
+                          "where acctnumber = " +
+                              Number(account),
+                          Shown);
   std::string picture = Joined(parts, " | ");
   for (const auto& row : balances) picture += " || ar " + Joined(row, " ");
   return picture;
@@ -207,8 +212,8 @@ std::string LedgerFixture::Dump(std::string_view file) const {
   const std::string table = file == "master2.mdb" ? "ar" : "armonthly";
   std::string dump;
   const std::string identity = RowColumn();
-  for (const auto& row : File(file).Rows("select " + identity + ", * from " + table +
-                                             " order by " + identity, Typed))
+  for (const auto& row :
+       File(file).Rows("select " + identity + ", * from " + table + " order by " + identity, Typed))
     dump += Joined(row, ",") + "\n";
   return dump;
 }

@@ -14,7 +14,7 @@ namespace quellat::testing {
 
 // The declared column types of a pair of billing files; the store must work with any.
 struct Schema {
-  std::string account = "DOUBLE";  // acctnumber, armemberacctnum, aracctnum
+  std::string account = "DOUBLE";   // acctnumber, armemberacctnum, aracctnum
   std::string amount = "CURRENCY";  // the balances and the entry amounts
   std::string date = "INTEGER";     // architdate
   std::string text = "TEXT";        // architnum

@@ -39,8 +39,8 @@ class ScriptedOperator : public recalc::Operator {
  public:
   std::deque<std::string> promptAnswers;
   std::deque<recalc::Answer> questionAnswers;
-  std::set<std::string> files;      // names for which FileExists is true
-  std::function<void()> onYield;    // runs inside every Yield
+  std::set<std::string> files;    // names for which FileExists is true
+  std::function<void()> onYield;  // runs inside every Yield
   bool stopRequested = false;
   std::vector<OperatorCall> calls;
 

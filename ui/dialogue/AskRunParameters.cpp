@@ -69,9 +69,7 @@ std::optional<std::int32_t> ToInt32(double value) {
 }
 
 // Cancel, an empty text and any text whose value is 0 all mean "stop here".
-bool GaveUp(const std::string& inputText) {
-  return inputText.empty() || NumericValue(inputText) == 0;
-}
+bool GaveUp(const std::string& inputText) { return inputText.empty() || NumericValue(inputText) == 0; }
 
 // Shows the prompt `text` under `title` and keeps the answer in state.inputText.
 // True when the operator gave up.
@@ -97,8 +95,7 @@ DialogueResult AskRunParameters(WindowState& state, GoLocals& locals, Operator& 
     state.dialogTitle = kVerifyTitle;
     locals.buttonStyle = kVerifyStyle;
     locals.answer = op.Message(state.messageText, locals.buttonStyle, state.dialogTitle);
-    if (locals.answer == Answer::No)
-      state.inputText = FirstCharacters(state.inputText, 6) + "00";
+    if (locals.answer == Answer::No) state.inputText = FirstCharacters(state.inputText, 6) + "00";
   }
   // A start date beyond 32 bits cannot be a date; refusing it keeps the program alive,
   // and nothing has been opened yet.
@@ -128,8 +125,7 @@ DialogueResult AskRunParameters(WindowState& state, GoLocals& locals, Operator& 
   }
 
   if (state.runMode == RunMode::SingleAccount) {
-    if (AskFor(state, op, AccountPromptText(), kAccountPromptTitle))
-      return DialogueResult::Stop;
+    if (AskFor(state, op, AccountPromptText(), kAccountPromptTitle)) return DialogueResult::Stop;
     // Not rounded: a fractional part names a sub-account.
     locals.accountNumber = NumericValue(state.inputText);
   }

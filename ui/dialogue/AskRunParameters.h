@@ -13,7 +13,6 @@ enum class DialogueResult { GoOn, Stop };
 // account) locals.accountNumber hold the accepted values. Stop follows one message for a
 // refused value (a start date beyond 32 bits among them) and none when the operator gave
 // up. Opens no database and leaves the status box alone.
-DialogueResult AskRunParameters(recalc::WindowState& state, recalc::GoLocals& locals,
-                                recalc::Operator& op);
+DialogueResult AskRunParameters(recalc::WindowState& state, recalc::GoLocals& locals, recalc::Operator& op);
 
 }  // namespace quellat::ui

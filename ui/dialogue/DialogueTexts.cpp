@@ -9,11 +9,9 @@ using recalc::JoinLines;
 std::string ModeRefusalText() { return JoinLines({"Please click SELECT and choose a type"}); }
 
 std::string StartPromptText() {
-  return JoinLines({"Type the starting date to use and press ENTER.",
-                    "Example: 20050400 to calculate using the balance",
-                    "forward from April 2005 as the starting place.",
-                    "",
-                    "Type a zero or click cancel to abort."});
+  return JoinLines(
+      {"Type the starting date to use and press ENTER.", "Example: 20050400 to calculate using the balance",
+       "forward from April 2005 as the starting place.", "", "Type a zero or click cancel to abort."});
 }
 
 std::string VerifyText() {
@@ -29,25 +27,22 @@ std::string CutoffPromptText() {
                     "ENTER. Example: 20051031 to calculate through ",
                     "October 31, 2005. Note that the cutoff date "
                     "MUST be the LAST day of the month chosen.",
-                    "",
-                    "Type a zero or click cancel to abort."});
+                    "", "Type a zero or click cancel to abort."});
 }
 
 std::string OrderRefusalText() {
-  return JoinLines({"Invalid choices. The starting date must be before",
-                    "the cutoff date. Please redo."});
+  return JoinLines({"Invalid choices. The starting date must be before", "the cutoff date. Please redo."});
 }
 
 std::string RangeRefusalText() { return JoinLines({"Invalid date."}); }
 
 std::string StartDateRefusalText() {
-  return JoinLines({"Invalid starting date.",
-                    "Type it as eight digits YYYYMMDD, for example 20050400."});
+  return JoinLines({"Invalid starting date.", "Type it as eight digits YYYYMMDD, for example 20050400."});
 }
 
 std::string AccountPromptText() {
-  return JoinLines({"Type the member number to recalculate. Then click OK or press ENTER.",
-                    "Type a zero to abort."});
+  return JoinLines(
+      {"Type the member number to recalculate. Then click OK or press ENTER.", "Type a zero to abort."});
 }
 
 }  // namespace quellat::ui

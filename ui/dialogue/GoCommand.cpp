@@ -6,11 +6,10 @@
 
 namespace quellat::ui {
 
-GoOutcome GoCommand(recalc::WindowState& state, recalc::Operator& op,
-                    const recalc::RunOptions& options, recalc::RunReport* report) {
+GoOutcome GoCommand(recalc::WindowState& state, recalc::Operator& op, const recalc::RunOptions& options,
+                    recalc::RunReport* report) {
   recalc::GoLocals locals;  // nothing of an earlier press reaches this one
-  if (AskRunParameters(state, locals, op) == DialogueResult::Stop)
-    return GoOutcome::DialogueStopped;
+  if (AskRunParameters(state, locals, op) == DialogueResult::Stop) return GoOutcome::DialogueStopped;
   const recalc::RunParameters parameters{state.runMode, state.startDate, state.cutoffDate,
                                          locals.accountNumber};
   recalc::RunReport ran = recalc::RunRecalculation(parameters, state, locals, op, options);

@@ -43,8 +43,8 @@ double NumericValue(std::string_view text) {
   if (number.back() == '.') number.pop_back();
 
   double value = 0;
-  auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value,
-                                      std::chars_format::fixed);
+  auto [end, error] =
+      std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::fixed);
   if (error == std::errc::result_out_of_range) {
     // Too small to tell from zero, or too large for a double.
     value = wholeIsZero ? 0 : std::numeric_limits<double>::max();

@@ -13,10 +13,9 @@ std::string RunFailureText(const recalc::RunFailure& failure) {
   std::string storedLine = stored == 1 ? "1 member is recalculated and stored."
                                        : std::to_string(stored) + " members are recalculated and stored.";
   if (stored == 0) storedLine = "No member was stored.";
-  const std::string untouched =
-      failure.FirstUnstored()
-          ? "Member # " + *failure.FirstUnstored() + " and every member after it are untouched."
-          : "Every other member is untouched.";
+  const std::string untouched = failure.FirstUnstored() ? "Member # " + *failure.FirstUnstored() +
+                                                              " and every member after it are untouched."
+                                                        : "Every other member is untouched.";
   return recalc::JoinLines({StoreFailureText(failure.Error()), "", "The run has stopped. " + storedLine,
                             untouched, "Mend the cause and run again to finish."});
 }

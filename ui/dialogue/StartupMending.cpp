@@ -22,9 +22,9 @@ void MendInterruptedRunsAtStartup(recalc::WindowState& state, recalc::Operator& 
       return;
     }
   } catch (const ledger::StoreError& error) {
-    state.messageText = recalc::JoinLines(
-        {StoreFailureText(error), "",
-         "Quellat could not read its journal to see whether a run was interrupted."});
+    state.messageText =
+        recalc::JoinLines({StoreFailureText(error), "",
+                           "Quellat could not read its journal to see whether a run was interrupted."});
     op.Message(state.messageText, recalc::style::kCritical, std::nullopt);
     return;
   }

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "ledger/StoreChoice.h"
 #include "recalc/ChangeReport.h"
 #include "recalc/RunRecalculation.h"
-#include "ledger/StoreChoice.h"
 #include "recalc/RunState.h"
 #include "ui/window/WindowOperator.h"
 #include "ui/window/WorkerThread.h"
