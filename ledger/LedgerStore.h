@@ -46,6 +46,9 @@ class LedgerStore {
   // `handler` is called, on the thread of the waiting call, when a statement must wait for
   // another program's lock on a file: once per wait, before the waiting starts.
   virtual void OnLockWait(std::function<void(BillingFile)> handler) = 0;
+  // True when a write locks whole files, so that another program gets in only while the
+  // files are free; a server's row locks keep no one else waiting.
+  virtual bool LocksWholeFiles() const { return true; }
 
   // What is read after this is what the next BeginWrite checks for changes.
   virtual void MarkReads() = 0;

@@ -124,7 +124,7 @@ void BatchWriter::Write(std::vector<MemberPlan>& plans) {
     throw;
   }
   const auto held = std::chrono::steady_clock::now() - locked;
-  freeUntil_ = std::chrono::steady_clock::now() + held;
+  if (store_.LocksWholeFiles()) freeUntil_ = std::chrono::steady_clock::now() + held;
 
   for (MemberPlan& plan : plans) {
     const bool left = plan.fate != MemberPlan::Fate::Planned ||

@@ -101,6 +101,8 @@ bool SameKey(const std::vector<FieldValue>& stored, const std::vector<FieldValue
 //    data_version, as the SQLite store does.
 class OdbcStore final : public LedgerStore {
  public:
+  bool LocksWholeFiles() const override { return !server_; }
+
   OdbcStore(std::unique_ptr<Connection> master, std::unique_ptr<Connection> daily)
       : master_(std::move(master)), daily_(std::move(daily)) {
     server_ = master_->engine() == Engine::PostgreSQL;

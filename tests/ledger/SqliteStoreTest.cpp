@@ -808,6 +808,7 @@ TEST(SqliteStoreNotices, ALockOfAnotherProgramIsToldBeforeTheWait) {
   LedgerFixture fixture;
   AddMembers(fixture);
   std::unique_ptr<LedgerStore> store = OpenSqliteStore();
+  EXPECT_TRUE(store->LocksWholeFiles());
   std::vector<BillingFile> waits;
   store->OnLockWait([&waits](BillingFile file) { waits.push_back(file); });
   store->MarkReads();

@@ -56,6 +56,7 @@ TEST_F(ServerStore, WrongPasswordIsRefusedWithoutShowingIt) {
 
 TEST_F(ServerStore, EngineFailuresCarryTheirState) {
   auto store = Tables().OpenStore();
+  EXPECT_FALSE(store->LocksWholeFiles());  // row locks: a run's writes need no free time after them
   const StoreError query = ErrorOf([&] { store->SelectMembers("select * from ar where nosuchfield = 1"); });
   EXPECT_EQ(query.Number(), 1);
   EXPECT_NE(query.Text().find("[42703]"), std::string::npos) << query.Text();
