@@ -11,6 +11,30 @@ std::string_view FileNameOf(BillingFile file) {
   return file == BillingFile::Master ? kMasterFile : kDailyFile;
 }
 
+std::optional<BillingFile> BillingFileNamed(std::string_view name) {
+  for (BillingFile file : {BillingFile::Master, BillingFile::Daily})
+    if (name == FileNameOf(file)) return file;
+  return std::nullopt;
+}
+
+std::vector<std::string_view> MemberFields() {
+  std::vector<std::string_view> fields = {ar::acctnumber};
+  fields.insert(fields.end(), kBalanceFields.begin(), kBalanceFields.end());
+  return fields;
+}
+
+std::vector<std::string_view> EntryFields() {
+  std::vector<std::string_view> fields = {armonthly::armemberacctnum, armonthly::architdate,
+                                          armonthly::architnum, armonthly::aracctnum};
+  fields.insert(fields.end(), kRewriteFields.begin(), kRewriteFields.end());
+  return fields;
+}
+
+std::vector<std::string_view> KeyFieldsOf(BillingFile file) {
+  if (file == BillingFile::Master) return {ar::acctnumber};
+  return {armonthly::armemberacctnum, armonthly::architdate, armonthly::architnum};
+}
+
 bool HoldsValue(const FieldValue& stored, const FieldValue& value) {
   if (stored == value) return true;
   if (stored.IsNull() || value.IsNull()) return false;

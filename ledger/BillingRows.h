@@ -72,6 +72,16 @@ struct RowChange {
 std::vector<std::string_view> FieldsOf(BillingFile file);
 // "master2.mdb" or "daily.mdb".
 std::string_view FileNameOf(BillingFile file);
+// The file FileNameOf names `name`; none for any other name.
+std::optional<BillingFile> BillingFileNamed(std::string_view name);
+
+// The fields a store reads of a member row: acctnumber, then kBalanceFields.
+std::vector<std::string_view> MemberFields();
+// The fields a store reads of a ledger entry: its key and aracctnum, then kRewriteFields.
+std::vector<std::string_view> EntryFields();
+// The key a row of `file` must still hold to be written: ar by acctnumber, armonthly by
+// armemberacctnum, architdate and architnum.
+std::vector<std::string_view> KeyFieldsOf(BillingFile file);
 
 // True when `stored` reads as `value`: the same value, or the same number in another
 // stored form (120 and 120.0, 0 and "0"), so that writing `value` changes nothing a

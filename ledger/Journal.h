@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -42,6 +43,13 @@ struct JournaledChange {
 
   bool operator==(const JournaledChange&) const = default;
 };
+
+// The changes a journal keeps in one record: `rows` rows of one member and file, `lists`
+// holding every row's identity, key, old and new values one row after the other. None
+// when a list does not divide into `rows`, which only a damaged journal gives.
+std::optional<std::vector<JournaledChange>> ChangesOfRows(std::int64_t member, BillingFile file,
+                                                          std::int64_t rows,
+                                                          std::array<std::vector<FieldValue>, 4> lists);
 
 // A batch journaled before it was applied and not marked applied since.
 struct PendingBatch {

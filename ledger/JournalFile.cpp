@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -504,40 +505,20 @@ std::vector<JournaledChange> JournalFile::ReadChanges(sqlite3_stmt* stmt, std::s
     const std::int64_t member = sqlite3_column_int64(stmt, 0);
     const char* file = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
     const std::string_view name = file ? file : "";
-    BillingFile billingFile;
-    if (name == FileNameOf(BillingFile::Master))
-      billingFile = BillingFile::Master;
-    else if (name == FileNameOf(BillingFile::Daily))
-      billingFile = BillingFile::Daily;
-    else
+    const std::optional<BillingFile> billingFile = BillingFileNamed(name);
+    if (!billingFile)
       throw StoreError(SQLITE_CORRUPT,
                        Quoted(fileName_) + " holds a change of an unknown file " + Quoted(name));
     const std::int64_t rows = sqlite3_column_int64(stmt, 2);
     std::array<std::vector<FieldValue>, 4> lists;
     for (std::size_t i = 0; i < lists.size(); ++i) lists[i] = Values(stmt, static_cast<int>(3 + i), what);
-    // Every row of one table has as many values in each list as the others.
-    for (const std::vector<FieldValue>& list : lists)
-      if (rows < 1 || list.size() % static_cast<std::size_t>(rows) != 0)
-        throw StoreError(SQLITE_CORRUPT, Quoted(fileName_) +
-                                             " holds a change whose values do not "
-                                             "divide into its rows: " +
-                                             std::string(what));
-    for (std::int64_t row = 0; row < rows; ++row) {
-      JournaledChange journaled;
-      journaled.member = member;
-      journaled.change.file = billingFile;
-      std::array<std::vector<FieldValue>*, 4> into = {&journaled.change.identity, &journaled.change.key,
-                                                      &journaled.change.oldValues,
-                                                      &journaled.change.newValues};
-      for (std::size_t i = 0; i < lists.size(); ++i) {
-        const std::size_t width = lists[i].size() / static_cast<std::size_t>(rows);
-        const auto begin =
-            lists[i].begin() + static_cast<std::ptrdiff_t>(width * static_cast<std::size_t>(row));
-        into[i]->assign(std::make_move_iterator(begin),
-                        std::make_move_iterator(begin + static_cast<std::ptrdiff_t>(width)));
-      }
-      changes.push_back(std::move(journaled));
-    }
+    std::optional<std::vector<JournaledChange>> rowChanges =
+        ChangesOfRows(member, *billingFile, rows, std::move(lists));
+    if (!rowChanges)
+      throw StoreError(SQLITE_CORRUPT,
+                       Quoted(fileName_) +
+                           " holds a change whose values do not divide into its rows: " + std::string(what));
+    std::move(rowChanges->begin(), rowChanges->end(), std::back_inserter(changes));
   }
   return changes;
 }

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "ledger/Connection.h"
+#include "ledger/LedgerQueries.h"
 #include "ledger/LedgerStore.h"
 #include "ledger/StoreError.h"
 
@@ -141,7 +142,7 @@ class SqliteStore final : public LedgerStore {
     }
     for (BillingFile file : {BillingFile::Master, BillingFile::Daily}) {
       std::string columns;
-      for (std::string_view field : KeyFields(file))
+      for (std::string_view field : KeyFieldsOf(file))
         columns += (columns.empty() ? "" : ", ") + QuotedName(field);
       for (std::string_view field : FieldsOf(file)) columns += ", " + QuotedName(field);
       rowSql_[file == BillingFile::Master] =
@@ -152,7 +153,7 @@ class SqliteStore final : public LedgerStore {
   ~SqliteStore() override { AbandonWrite(); }
 
   std::vector<SelectedMember> SelectMembers(const std::string& selectionSql) override {
-    const std::string rest = TextAfterTable(selectionSql, "ar");
+    const std::string rest = SelectionAfterTable(selectionSql, "ar");
     std::string columns;
     for (const std::string& id : members_.identity) columns += id + ", ";
     columns += QuotedName(ar::acctnumber);
@@ -205,7 +206,7 @@ class SqliteStore final : public LedgerStore {
     if (rc == SQLITE_DONE) return std::nullopt;
     if (rc != SQLITE_ROW) connection.Fail(rc, "reading a row of " + shape.name);
     StoredRow row;
-    const int keys = static_cast<int>(KeyFields(file).size());
+    const int keys = static_cast<int>(KeyFieldsOf(file).size());
     for (int i = 0; i < keys; ++i) row.key.push_back(ColumnValue(stmt.get(), i));
     for (int i = keys; i < sqlite3_column_count(stmt.get()); ++i)
       row.values.push_back(ColumnValue(stmt.get(), i));
@@ -370,22 +371,6 @@ class SqliteStore final : public LedgerStore {
   }
 
  private:
-  static std::vector<std::string_view> MemberFields() {
-    std::vector<std::string_view> fields = {ar::acctnumber};
-    fields.insert(fields.end(), kBalanceFields.begin(), kBalanceFields.end());
-    return fields;
-  }
-  static std::vector<std::string_view> EntryFields() {
-    std::vector<std::string_view> fields = {armonthly::armemberacctnum, armonthly::architdate,
-                                            armonthly::architnum, armonthly::aracctnum};
-    fields.insert(fields.end(), kRewriteFields.begin(), kRewriteFields.end());
-    return fields;
-  }
-  static std::vector<std::string_view> KeyFields(BillingFile file) {
-    if (file == BillingFile::Master) return {ar::acctnumber};
-    return {armonthly::armemberacctnum, armonthly::architdate, armonthly::architnum};
-  }
-
   Connection& ConnectionOf(BillingFile file) const {
     return file == BillingFile::Master ? *master_ : *daily_;
   }
@@ -406,7 +391,7 @@ class SqliteStore final : public LedgerStore {
     sql += " where ";
     for (std::size_t i = 0; i < shape.identity.size(); ++i)
       sql += (i ? " and " : "") + shape.identity[i] + " = ?" + std::to_string(index++);
-    for (std::string_view key : KeyFields(file))
+    for (std::string_view key : KeyFieldsOf(file))
       sql += " and " + QuotedName(key) + " is ?" + std::to_string(index++);
     return sql;
   }
@@ -418,24 +403,6 @@ class SqliteStore final : public LedgerStore {
     } catch (const StoreError& error) {
       connection.Fail(error.Number(), text);
     }
-  }
-
-  // What follows "select * from TABLE" in a query text of the billing layout.
-  std::string TextAfterTable(std::string_view sql, std::string_view table) const {
-    std::size_t at = 0;
-    auto word = [&](std::string_view expected) {
-      while (at < sql.size() && std::isspace(static_cast<unsigned char>(sql[at]))) ++at;
-      if (sql.size() - at < expected.size() ||
-          sqlite3_strnicmp(sql.data() + at, expected.data(), static_cast<int>(expected.size())) != 0)
-        return false;
-      at += expected.size();
-      return true;
-    };
-    if (!word("select") || !word("*") || !word("from") || !word(table) ||
-        (at < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[at])) || sql[at] == '_')))
-      throw StoreError(SQLITE_ERROR, "the store selects members only with \"select * from " +
-                                         std::string(table) + " ...\": " + std::string(sql));
-    return std::string(sql.substr(at));
   }
 
   std::vector<MemberRow> ReadMembers(sqlite3_stmt* stmt, std::string_view what) {

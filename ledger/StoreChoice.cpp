@@ -11,8 +11,6 @@
 namespace quellat::ledger {
 namespace {
 
-constexpr int kError = 1;
-
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);

@@ -101,9 +101,10 @@ LedgerWalk WalkMemberLedger(const std::vector<ledger::LedgerEntry>& entries, std
     if (&entry == &entries.front() && !balanceForward)
       walk.warnings.push_back("no balance-forward entry at the start: the first entry, of " +
                               DateText(entry.architdate) + ", is an ordinary one");
-    months.Entry(ledger::NumberReadOf(entry.architdate), IsBalanceForwardItem(entry));
+    const bool balanceForwardItem = IsBalanceForwardItem(entry);
+    months.Entry(ledger::NumberReadOf(entry.architdate), balanceForwardItem);
     if (balanceForward && openingTaken == 1) {
-      if (IsBalanceForwardItem(entry)) {
+      if (balanceForwardItem) {
         if (auto rewrite = RewriteEntry(entry, runningTotal)) {
           const std::size_t total = ledger::kArchittotal;
           if (!ledger::HoldsValue(rewrite->oldValues[total], rewrite->newValues[total])) ++walk.balfwdChanged;

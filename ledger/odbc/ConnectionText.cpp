@@ -9,9 +9,6 @@
 namespace quellat::ledger::odbc {
 namespace {
 
-constexpr int kCannotOpen = 14;
-constexpr int kError = 1;
-
 bool IsPasswordKey(std::string_view key) {
   std::string lower;
   for (char c : key)

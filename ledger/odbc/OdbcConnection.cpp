@@ -15,9 +15,6 @@
 namespace quellat::ledger::odbc {
 namespace {
 
-constexpr int kCannotOpen = 14;
-constexpr int kError = 1;
-
 struct StateNumber {
   std::string_view prefix;
   int number;

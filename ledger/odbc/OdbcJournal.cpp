@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <map>
 
 #include "ledger/RunStamp.h"
@@ -16,9 +17,6 @@ using odbc::Connection;
 using odbc::Engine;
 using odbc::Statement;
 
-constexpr int kError = 1;
-constexpr int kMisuse = 21;
-constexpr int kCorrupt = 11;
 // Journal rows of one insert, largest first, as the store's updates go.
 constexpr std::array<std::size_t, 4> kInsertRows = {64, 16, 4, 1};
 
@@ -398,12 +396,8 @@ class OdbcJournal final : public Journal {
     while (select.Fetch(what)) {
       const std::int64_t member = Whole(select.Value(0, what));
       const std::string name = Text(select.Value(1, what));
-      BillingFile file;
-      if (name == FileNameOf(BillingFile::Master))
-        file = BillingFile::Master;
-      else if (name == FileNameOf(BillingFile::Daily))
-        file = BillingFile::Daily;
-      else
+      const std::optional<BillingFile> file = BillingFileNamed(name);
+      if (!file)
         throw StoreError(kCorrupt,
                          "the journal in " + db_->Shown() + " holds a change of an unknown file " + name);
       const std::int64_t rows = Whole(select.Value(2, what));
@@ -418,25 +412,12 @@ class OdbcJournal final : public Journal {
           throw StoreError(error.Number(), error.Text() + " in the journal in " + db_->Shown());
         }
       }
-      for (const std::vector<FieldValue>& list : lists)
-        if (rows < 1 || list.size() % static_cast<std::size_t>(rows) != 0)
-          throw StoreError(kCorrupt, "the journal in " + db_->Shown() +
-                                         " holds a change whose values do not divide into its rows");
-      for (std::int64_t row = 0; row < rows; ++row) {
-        JournaledChange journaled;
-        journaled.member = member;
-        journaled.change.file = file;
-        std::array<std::vector<FieldValue>*, 4> into = {&journaled.change.identity, &journaled.change.key,
-                                                        &journaled.change.oldValues,
-                                                        &journaled.change.newValues};
-        for (std::size_t i = 0; i < lists.size(); ++i) {
-          const std::size_t width = lists[i].size() / static_cast<std::size_t>(rows);
-          const auto begin =
-              lists[i].begin() + static_cast<std::ptrdiff_t>(width * static_cast<std::size_t>(row));
-          into[i]->assign(begin, begin + static_cast<std::ptrdiff_t>(width));
-        }
-        changes.push_back(std::move(journaled));
-      }
+      std::optional<std::vector<JournaledChange>> rowChanges =
+          ChangesOfRows(member, *file, rows, std::move(lists));
+      if (!rowChanges)
+        throw StoreError(kCorrupt, "the journal in " + db_->Shown() +
+                                       " holds a change whose values do not divide into its rows");
+      std::move(rowChanges->begin(), rowChanges->end(), std::back_inserter(changes));
     }
     return changes;
   }

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "ledger/LedgerQueries.h"
 #include "ledger/StoreError.h"
 #include "ledger/ValueCodec.h"
 #include "ledger/odbc/AccessFunctions.h"
@@ -21,8 +22,6 @@ using odbc::Engine;
 using odbc::Statement;
 using odbc::TableShape;
 
-constexpr int kError = 1;
-constexpr int kConflict = 5;
 // Members read ahead in one query, and the largest list one statement names: a run's
 // reads cost one round trip for this many members instead of one each.
 constexpr std::size_t kAhead = 64;
@@ -123,7 +122,7 @@ class OdbcStore final : public LedgerStore {
   ~OdbcStore() override { AbandonWrite(); }
 
   std::vector<SelectedMember> SelectMembers(const std::string& selectionSql) override {
-    std::string rest = odbc::InEngineSql(TextAfterTable(selectionSql, "ar"), master_->engine());
+    std::string rest = odbc::InEngineSql(SelectionAfterTable(selectionSql, "ar"), master_->engine());
     if (!Contains(rest, "order by")) rest += " order by " + List(members_.identity);
     Statement& select =
         master_->Prepared("select " + List(members_.identity) + ", " + members_.Field(ar::acctnumber) +
@@ -219,7 +218,7 @@ class OdbcStore final : public LedgerStore {
     Connection& connection = ConnectionOf(file);
     const TableShape& shape = ShapeOf(file);
     std::vector<std::string> columns;
-    for (std::string_view field : KeyFields(file)) columns.push_back(shape.Field(field));
+    for (std::string_view field : KeyFieldsOf(file)) columns.push_back(shape.Field(field));
     for (std::string_view field : FieldsOf(file)) columns.push_back(shape.Field(field));
     Statement& select =
         connection.Prepared("select " + List(columns) + " from " + shape.name + " where " +
@@ -229,7 +228,7 @@ class OdbcStore final : public LedgerStore {
     select.Execute(what);
     if (!select.Fetch(what)) return std::nullopt;
     StoredRow row;
-    const int keys = static_cast<int>(KeyFields(file).size());
+    const int keys = static_cast<int>(KeyFieldsOf(file).size());
     for (int i = 0; i < keys; ++i) row.key.push_back(select.Value(i, what));
     for (int i = keys; i < select.Columns(); ++i) row.values.push_back(select.Value(i, what));
     while (select.Fetch(what)) {
@@ -440,21 +439,6 @@ class OdbcStore final : public LedgerStore {
     std::optional<double> account;
   };
 
-  static std::vector<std::string_view> MemberFields() {
-    std::vector<std::string_view> fields = {ar::acctnumber};
-    fields.insert(fields.end(), kBalanceFields.begin(), kBalanceFields.end());
-    return fields;
-  }
-  static std::vector<std::string_view> EntryFields() {
-    std::vector<std::string_view> fields = {armonthly::armemberacctnum, armonthly::architdate,
-                                            armonthly::architnum, armonthly::aracctnum};
-    fields.insert(fields.end(), kRewriteFields.begin(), kRewriteFields.end());
-    return fields;
-  }
-  static std::vector<std::string_view> KeyFields(BillingFile file) {
-    if (file == BillingFile::Master) return {ar::acctnumber};
-    return {armonthly::armemberacctnum, armonthly::architdate, armonthly::architnum};
-  }
   static std::size_t Index(BillingFile file) { return file == BillingFile::Master ? 1 : 0; }
   Connection& ConnectionOf(BillingFile file) const {
     return file == BillingFile::Master ? *master_ : *daily_;
@@ -467,24 +451,6 @@ class OdbcStore final : public LedgerStore {
     std::string lower;
     for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return lower.find(words) != std::string::npos;
-  }
-
-  // What follows "select * from TABLE" in a query text of the billing layout.
-  static std::string TextAfterTable(std::string_view sql, std::string_view table) {
-    std::size_t at = 0;
-    auto word = [&](std::string_view expected) {
-      while (at < sql.size() && std::isspace(static_cast<unsigned char>(sql[at]))) ++at;
-      if (sql.size() - at < expected.size()) return false;
-      for (std::size_t i = 0; i < expected.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(sql[at + i])) != expected[i]) return false;
-      at += expected.size();
-      return true;
-    };
-    if (!word("select") || !word("*") || !word("from") || !word(table) ||
-        (at < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[at])) || sql[at] == '_')))
-      throw StoreError(kError, "the store selects members only with \"select * from " + std::string(table) +
-                                   " ...\": " + std::string(sql));
-    return std::string(sql.substr(at));
   }
 
   // A number as the query texts of the billing layout write it: a whole one as an integer.
@@ -812,7 +778,7 @@ class OdbcStore final : public LedgerStore {
       row.push_back(odbc::Parameter(connection, shape.identityTypes[i]));
       where.push_back("t." + shape.identity[i] + " = v.column" + std::to_string(++column));
     }
-    for (std::string_view key : KeyFields(file)) {
+    for (std::string_view key : KeyFieldsOf(file)) {
       row.push_back(odbc::Parameter(connection, shape.TypeOf(key)));
       where.push_back("t." + shape.Field(key) + (server_ ? " is not distinct from" : " is") + " v.column" +
                       std::to_string(++column));
@@ -870,8 +836,8 @@ class OdbcStore final : public LedgerStore {
       }
       update.Execute(what);
       if (update.RowCount(what) != static_cast<std::int64_t>(rows))
-        throw StoreError(kConflict, "a row of " + ShapeOf(file).name + " in " + ConnectionOf(file).Shown() +
-                                        " was changed by another program while Quellat wrote it; run again");
+        throw StoreError(kBusy, "a row of " + ShapeOf(file).name + " in " + ConnectionOf(file).Shown() +
+                                    " was changed by another program while Quellat wrote it; run again");
       for (std::size_t i = 0; i < rows; ++i) Noted(queue[first + i]);
       first += rows;
     }

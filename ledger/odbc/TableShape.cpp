@@ -8,8 +8,6 @@
 namespace quellat::ledger::odbc {
 namespace {
 
-constexpr int kError = 1;
-
 std::string Lower(std::string_view text) {
   std::string lower;
   for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
