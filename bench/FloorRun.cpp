@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ledger/Connection.h"
+#include "ledger/sqlite/Connection.h"
 
 namespace quellat::bench {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "bench/ChildProcess.h"
 #include "ledger/odbc/ConnectionText.h"
-#include "ledger/odbc/OdbcStore.h"
+#include "ledger/backend/OpenBackend.h"
 #include "recalc/RunRecalculation.h"
 
 namespace quellat::bench {
@@ -152,7 +152,7 @@ void RunOnServer(const std::string& odbc, const std::filesystem::path& dir, std:
   recalc::GoLocals locals;
   QuietOperator op;
   recalc::RunOptions options;
-  options.openStore = [&] { return ledger::OpenOdbcStore(odbc, odbc); };
+  options.openBackend = ledger::BackendOf(ledger::StoreChoice{odbc, odbc});
   const recalc::RunReport report = recalc::RunRecalculation(parameters, state, locals, op, options);
   if (report.outcome != recalc::RunOutcome::Done || !report.changedElsewhere.empty())
     throw std::runtime_error("the run on the server did not finish alone: " + op.messages);

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "ledger/Connection.h"
+#include "ledger/sqlite/Connection.h"
 #include "ledger/FieldValue.h"
 #include "ledger/StoreError.h"
 #include "ledger/odbc/OdbcConnection.h"

@@ -94,12 +94,4 @@ class Journal {
   virtual void SetOutcome(std::int64_t run, std::string_view outcome) = 0;
 };
 
-// The name of this machine, as runs record it.
-std::string ThisHost();
-
-// The journal in `fileName`; created, with its tables, when it does not exist yet.
-std::unique_ptr<Journal> OpenJournalFile(const std::string& fileName = std::string(kJournalFile));
-// True when the journal file exists, so that a program that only looks need not create it.
-bool JournalFileExists(const std::string& fileName = std::string(kJournalFile));
-
 }  // namespace quellat::ledger

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <ctime>
 
@@ -21,6 +22,12 @@ std::string UserName() {
   if (const char* user = std::getenv("USER"); user && *user) return user;
   if (const passwd* entry = getpwuid(geteuid()); entry && entry->pw_name) return entry->pw_name;
   return std::to_string(geteuid());
+}
+
+std::string ThisHost() {
+  std::array<char, 256> name{};
+  if (gethostname(name.data(), name.size() - 1) != 0) return {};
+  return name.data();
 }
 
 }  // namespace quellat::ledger

@@ -9,5 +9,7 @@ namespace quellat::ledger {
 std::string LocalTimeNow();
 // The system user running this program.
 std::string UserName();
+// The name of this machine, as runs record it.
+std::string ThisHost();
 
 }  // namespace quellat::ledger

@@ -5,8 +5,6 @@
 #include <map>
 
 #include "ledger/StoreError.h"
-#include "ledger/odbc/OdbcJournal.h"
-#include "ledger/odbc/OdbcStore.h"
 
 namespace quellat::ledger {
 namespace {
@@ -65,17 +63,5 @@ StoreChoice ReadStoreChoice(const std::string& fileName) {
                                  "]: name both, the same database or two");
   return choice;
 }
-
-std::unique_ptr<LedgerStore> OpenStore(const StoreChoice& choice) {
-  if (!choice.OnServer()) return OpenSqliteStore();
-  return OpenOdbcStore(*choice.master, *choice.daily);
-}
-
-std::unique_ptr<Journal> OpenJournal(const StoreChoice& choice) {
-  if (!choice.OnServer()) return OpenJournalFile();
-  return OpenOdbcJournal(*choice.daily);
-}
-
-bool JournalExists(const StoreChoice& choice) { return choice.OnServer() || JournalFileExists(); }
 
 }  // namespace quellat::ledger

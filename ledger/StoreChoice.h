@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "ledger/Journal.h"
-#include "ledger/LedgerStore.h"
 
 namespace quellat::ledger {
 
@@ -36,15 +34,5 @@ struct StoreChoice {
 // StoreError(1) naming the file and line for a line it cannot read, a section with no
 // connection, or one of the two sections alone.
 StoreChoice ReadStoreChoice(const std::string& fileName = std::string(kStoreSettingsFile));
-
-// The store the choice names: the SQLite files, or the tables through ODBC.
-std::unique_ptr<LedgerStore> OpenStore(const StoreChoice& choice);
-// The journal beside it: quellat-journal.db beside the SQLite files, or, on a server, the
-// journal's own tables (quellat_runs, quellat_batches, quellat_changes, quellat_fields)
-// in daily's database, created when missing.
-std::unique_ptr<Journal> OpenJournal(const StoreChoice& choice);
-// False only for the SQLite files without a journal file, so that a program that only
-// looks creates nothing; on a server the journal's tables are made when first opened.
-bool JournalExists(const StoreChoice& choice);
 
 }  // namespace quellat::ledger

@@ -1,6 +1,5 @@
 #include "ledger/ValueCodec.h"
 
-#include <sqlite3.h>
 
 #include <bit>
 #include <cstdint>
@@ -51,7 +50,7 @@ class Reader {
   }
 
   [[noreturn]] void Refuse(const std::string& why) const {
-    throw StoreError(SQLITE_CORRUPT, std::string(what_) + " is damaged: " + why + " (byte " +
+    throw StoreError(kCorrupt, std::string(what_) + " is damaged: " + why + " (byte " +
                                          std::to_string(pos_) + " of " + std::to_string(blob_.size()) + ")");
   }
 

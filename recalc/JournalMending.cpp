@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "ledger/RunStamp.h"
 #include "recalc/MessageText.h"
 
 namespace quellat::recalc {

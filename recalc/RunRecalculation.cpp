@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "ledger/LedgerQueries.h"
@@ -251,12 +252,15 @@ RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, 
   std::optional<double> planning;
   std::int64_t mendedOnFailure = 0;
   try {
-    state.store = options.openStore();
+    if (!options.openBackend) throw std::logic_error("a run needs the backend it works on");
+    ledger::Backend backend =
+        options.openBackend(options.preview ? ledger::BackendParts::Store : ledger::BackendParts::StoreAndJournal);
+    state.store = std::move(backend.store);
+    state.journal = std::move(backend.journal);
     state.store->OnLockWait([&op](ledger::BillingFile file) { op.ShowLockWait(ledger::FileNameOf(file)); });
     op.Yield();
     op.Yield();
     if (!options.preview) {
-      state.journal = options.openJournal();
       if (const auto live = LiveRun(*state.journal)) {
         CloseHandles(state, op);
         state.messageText = LiveRunText(*live);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ledger/Backend.h"
 #include "ledger/StoreError.h"
 #include "recalc/BatchWriter.h"
 #include "recalc/ChangeReport.h"
@@ -28,10 +29,9 @@ enum class RunOutcome {
 };
 
 struct RunOptions {
-  // Where the billing tables and the journal are: by default the SQLite files in the
-  // working directory; a front end sets both from the program's StoreChoice.
-  std::function<std::unique_ptr<ledger::LedgerStore>()> openStore = ledger::OpenSqliteStore;
-  std::function<std::unique_ptr<ledger::Journal>()> openJournal = [] { return ledger::OpenJournalFile(); };
+  // Where the billing tables and the journal are; a front end sets it from the program's
+  // StoreChoice. A run without it fails at once.
+  ledger::BackendOpener openBackend;
   WritePacing pacing;
   BatchWriter::AfterStep afterStep;  // tests: a chance to stop the program at a write's step
   // Works out every member as a run does and writes nothing: no file is changed, no

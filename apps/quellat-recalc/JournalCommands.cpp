@@ -6,8 +6,7 @@
 
 #include "apps/quellat-recalc/Diagnostic.h"
 #include "apps/quellat-recalc/ExitCodes.h"
-#include "ledger/Journal.h"
-#include "ledger/LedgerStore.h"
+#include "ledger/backend/OpenBackend.h"
 #include "recalc/JournalMending.h"
 #include "recalc/UndoRun.h"
 
@@ -18,7 +17,7 @@ int ShowHistory(const ledger::StoreChoice& choice) {
     std::cout << "No runs in the journal: there is no " << ledger::kJournalFile << " in this folder.\n";
     return kDone;
   }
-  std::cout << recalc::HistoryText(ledger::OpenJournal(choice)->Runs());
+  std::cout << recalc::HistoryText(ledger::OpenBackend(choice, ledger::BackendParts::Journal).journal->Runs());
   return kDone;
 }
 
@@ -28,22 +27,21 @@ int Undo(std::optional<std::int64_t> run, const ledger::StoreChoice& choice) {
                                    " in this folder.");
     return kRefused;
   }
-  std::unique_ptr<ledger::Journal> journal = ledger::OpenJournal(choice);
-  if (const auto live = recalc::LiveRun(*journal)) {
+  ledger::Backend backend = ledger::OpenBackend(choice, ledger::BackendParts::StoreAndJournal);
+  if (const auto live = recalc::LiveRun(*backend.journal)) {
     WriteDiagnostic(std::cerr,
                     "Run " + std::to_string(live->id) +
                         " of another Quellat is going on in this folder; undo once it has finished.");
     return kRefused;
   }
-  std::unique_ptr<ledger::LedgerStore> store = ledger::OpenStore(choice);
   recalc::UndoResult result;
   try {
-    result = recalc::UndoRun(*store, *journal, run);
+    result = recalc::UndoRun(*backend.store, *backend.journal, run);
   } catch (const recalc::UndoRefused& refused) {
     WriteDiagnostic(std::cerr, refused.what());
     return kRefused;
   }
-  store->Close();
+  backend.Close();
   std::cout << "Run " << result.run << " taken back by run " << result.undoRun << ": " << result.rowsRestored
             << " rows returned to their old values.\n";
   if (result.leftAlone.empty()) return kDone;

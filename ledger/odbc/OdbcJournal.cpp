@@ -69,7 +69,7 @@ FieldValue Optional(const std::optional<std::int64_t>& value) {
 
 class OdbcJournal final : public Journal {
  public:
-  explicit OdbcJournal(std::unique_ptr<Connection> connection) : db_(std::move(connection)) {
+  explicit OdbcJournal(std::shared_ptr<Connection> connection) : db_(std::move(connection)) {
     Transaction transaction(*this);
     for (const std::string& sql : Schema(db_->engine())) db_->Execute(sql, "creating the journal's tables");
     CheckFields();
@@ -452,13 +452,13 @@ class OdbcJournal final : public Journal {
     return runs;
   }
 
-  std::unique_ptr<Connection> db_;
+  std::shared_ptr<Connection> db_;
 };
 
 }  // namespace
 
-std::unique_ptr<Journal> OpenOdbcJournal(const std::string& connection) {
-  return std::make_unique<OdbcJournal>(odbc::Connection::Open(connection, "the journal"));
+std::unique_ptr<Journal> OpenOdbcJournal(std::shared_ptr<odbc::Connection> connection) {
+  return std::make_unique<OdbcJournal>(std::move(connection));
 }
 
 }  // namespace quellat::ledger

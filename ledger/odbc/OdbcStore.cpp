@@ -102,7 +102,7 @@ class OdbcStore final : public LedgerStore {
  public:
   bool LocksWholeFiles() const override { return !server_; }
 
-  OdbcStore(std::unique_ptr<Connection> master, std::unique_ptr<Connection> daily)
+  OdbcStore(std::shared_ptr<Connection> master, std::shared_ptr<Connection> daily)
       : master_(std::move(master)), daily_(std::move(daily)) {
     server_ = master_->engine() == Engine::PostgreSQL;
     if (daily_->engine() != master_->engine())
@@ -866,8 +866,8 @@ class OdbcStore final : public LedgerStore {
     std::vector<FieldValue> key;
   };
 
-  std::unique_ptr<Connection> master_;
-  std::unique_ptr<Connection> daily_;
+  std::shared_ptr<Connection> master_;
+  std::shared_ptr<Connection> daily_;
   bool server_ = true;
   TableShape members_;
   TableShape entries_;
@@ -903,10 +903,8 @@ class OdbcStore final : public LedgerStore {
 
 }  // namespace
 
-std::unique_ptr<LedgerStore> OpenOdbcStore(const std::string& masterConnection,
-                                           const std::string& dailyConnection) {
-  std::unique_ptr<Connection> master = Connection::Open(masterConnection, "master2");
-  std::unique_ptr<Connection> daily = Connection::Open(dailyConnection, "daily");
+std::unique_ptr<LedgerStore> OpenOdbcStore(std::shared_ptr<odbc::Connection> master,
+                                           std::shared_ptr<odbc::Connection> daily) {
   return std::make_unique<OdbcStore>(std::move(master), std::move(daily));
 }
 

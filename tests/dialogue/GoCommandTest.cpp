@@ -1,3 +1,4 @@
+#include "ledger/sqlite/JournalFile.h"
 #include "ui/dialogue/GoCommand.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,13 @@ using testing::kStaleMemberUntouched;
 using testing::LedgerFixture;
 using testing::OperatorCall;
 using testing::ScriptedOperator;
+
+// A run on the billing files of the working directory.
+recalc::RunOptions OnFiles() {
+  recalc::RunOptions options;
+  options.openBackend = testing::FilesBackend();
+  return options;
+}
 
 // Runs each test in an empty working directory, so that any file the command opened or
 // created shows.
@@ -82,7 +90,7 @@ TEST_F(GoCommandTest, StopInTheDialogueOpensNothing) {
     op.promptAnswers = c.prompts;
     op.questionAnswers = c.questions;
     try {
-      EXPECT_EQ(GoCommand(state, op), GoOutcome::DialogueStopped);
+      EXPECT_EQ(GoCommand(state, op, OnFiles()), GoOutcome::DialogueStopped);
     } catch (const std::logic_error& error) {
       ADD_FAILURE() << "asked more than the script answers: " << error.what();
     }
@@ -114,7 +122,7 @@ TEST(GoCommand, RunsWithTheAcceptedValues) {
     state.runMode = c.mode;
     ScriptedOperator op;
     op.promptAnswers = c.prompts;
-    EXPECT_EQ(GoCommand(state, op), c.outcome);
+    EXPECT_EQ(GoCommand(state, op, OnFiles()), c.outcome);
     EXPECT_EQ(op.Statuses(), c.statuses);
     const bool single = c.mode == RunMode::SingleAccount;
     EXPECT_EQ(fixture.Picture(1), single ? kStaleMemberUntouched : kStaleMemberRecalculated);
@@ -138,7 +146,7 @@ TEST(GoCommand, AFailureInsideTheRunReachesTheCallerWithEveryMemberWhole) {
   state.runMode = RunMode::AllAccounts;
   ScriptedOperator op;
   op.promptAnswers = {"20050400", "20050531"};
-  recalc::RunOptions options;
+  recalc::RunOptions options = OnFiles();
   options.pacing = {1, std::chrono::milliseconds(0)};  // each member written on its own
   try {
     GoCommand(state, op, options);

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "ledger/Connection.h"
-#include "ledger/FileChecks.h"
+#include "ledger/sqlite/Connection.h"
+#include "ledger/sqlite/FileChecks.h"
 #include "ledger/StoreError.h"
 #include "tests/support/LedgerFixture.h"
 

@@ -14,6 +14,7 @@
 #include <regex>
 #include <sstream>
 
+#include "ledger/sqlite/JournalFile.h"
 #include "ledger/BillingRows.h"
 #include "ledger/Journal.h"
 #include "ledger/StoreError.h"

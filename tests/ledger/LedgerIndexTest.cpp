@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ledger/sqlite/SqliteStore.h"
 #include "ledger/LedgerStore.h"
 #include "tests/support/LedgerFixture.h"
 

@@ -1,5 +1,6 @@
 // The store on the billing files: checked writes, the write locks and what they see of
 // other programs, the member savepoints, and the values as stored.
+#include "ledger/sqlite/SqliteStore.h"
 #include "ledger/LedgerStore.h"
 
 #include <sqlite3.h>

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <thread>
 
+#include "ledger/sqlite/JournalFile.h"
+#include "ledger/sqlite/SqliteStore.h"
 #include "ledger/Journal.h"
 #include "ledger/LedgerStore.h"
 #include "recalc/JournalMending.h"
@@ -61,6 +63,7 @@ RunParameters SingleAccount(double account) {
 
 RunOptions Paced(std::size_t maxRows) {
   RunOptions options;
+  options.openBackend = testing::FilesBackend();
   options.pacing = {maxRows, std::chrono::hours(1)};
   return options;
 }
@@ -68,7 +71,8 @@ RunOptions Paced(std::size_t maxRows) {
 // Batches of one member each: every member has three rows to write.
 RunOptions OneMemberABatch() { return Paced(1); }
 
-RunReport RunWith(const RunParameters& parameters, ScriptedOperator& op, const RunOptions& options = {}) {
+RunReport RunWith(const RunParameters& parameters, ScriptedOperator& op, RunOptions options = {}) {
+  if (!options.openBackend) options.openBackend = testing::FilesBackend();
   WindowState state;
   GoLocals locals;
   return RunRecalculation(parameters, state, locals, op, options);

@@ -29,7 +29,11 @@ struct AllAccountsRun {
     state.runMode = RunMode::AllAccounts;
     parameters = {RunMode::AllAccounts, start, cutoff, 0};
   }
-  RunReport operator()() { return RunRecalculation(parameters, state, locals, op); }
+  RunReport operator()() {
+    RunOptions options;
+    options.openBackend = testing::FilesBackend();
+    return RunRecalculation(parameters, state, locals, op, options);
+  }
 };
 
 RunOutcome RunAll(std::int32_t start, double cutoff) { return AllAccountsRun(start, cutoff)().outcome; }

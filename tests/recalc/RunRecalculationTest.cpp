@@ -1,3 +1,4 @@
+#include "ledger/sqlite/JournalFile.h"
 #include "recalc/RunRecalculation.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,7 @@ const WritePacing kOneBatch{1000000, std::chrono::hours(1)};
 
 RunOptions Paced(WritePacing pacing) {
   RunOptions options;
+  options.openBackend = testing::FilesBackend();
   options.pacing = pacing;
   return options;
 }
@@ -55,7 +57,8 @@ struct ScriptedRun {
     parameters = {mode, 20050400, 20050632, account};
     state.runMode = mode;
   }
-  RunReport operator()(const RunOptions& options = {}) {
+  RunReport operator()(RunOptions options = {}) {
+    if (!options.openBackend) options.openBackend = testing::FilesBackend();
     return RunRecalculation(parameters, state, locals, op, options);
   }
   // The run as the operator saw it: "y" a yield, "[text]" a status write, "M(text)" a message.

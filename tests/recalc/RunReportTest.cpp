@@ -42,6 +42,7 @@ Ran RunAll(bool preview, ScriptedOperator& op) {
   WindowState state;
   GoLocals locals;
   RunOptions options;
+  options.openBackend = testing::FilesBackend();
   options.preview = preview;
   options.listener = &ran.lines;
   options.listRewrites = true;

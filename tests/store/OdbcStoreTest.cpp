@@ -1,6 +1,6 @@
 // What only the store on a server shows: its errors, passwords kept out of messages,
 // another program's locks, and the store chosen by quellat.ini.
-#include "ledger/odbc/OdbcStore.h"
+#include "ledger/odbc/OdbcBackend.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "ledger/LedgerQueries.h"
-#include "ledger/StoreChoice.h"
+#include "ledger/backend/OpenBackend.h"
 #include "ledger/StoreError.h"
 #include "ledger/odbc/OdbcConnection.h"
 #include "tests/support/BillingTables.h"
@@ -45,7 +45,7 @@ TEST_F(ServerStore, WrongPasswordIsRefusedWithoutShowingIt) {
   setenv("QUELLAT_TEST_WRONG_PASSWORD", "not-the-password-4711", 1);
   std::string text = Tables().MasterConnection();
   text = text.substr(0, text.find(";Pwd=")) + ";Pwd=${QUELLAT_TEST_WRONG_PASSWORD}";
-  const StoreError error = ErrorOf([&] { OpenOdbcStore(text, text); });
+  const StoreError error = ErrorOf([&] { OpenOdbcBackend(text, text, BackendParts::Store); });
   EXPECT_EQ(error.Number(), 14);
   EXPECT_NE(error.Text().find("[08001]"), std::string::npos) << error.Text();
   EXPECT_NE(error.Text().find("password authentication failed"), std::string::npos) << error.Text();
@@ -118,9 +118,9 @@ TEST_F(ServerStore, QuellatIniChoosesTheServer) {
   Tables().AddMember(1001);
   const StoreChoice choice = ReadStoreChoice();
   ASSERT_TRUE(choice.OnServer());
-  EXPECT_EQ(OpenStore(choice)->SelectMembers(BatchSelectionSql(RunMode::AllAccounts)).size(), 1u);
+  EXPECT_EQ(OpenBackend(choice, BackendParts::Store).store->SelectMembers(BatchSelectionSql(RunMode::AllAccounts)).size(), 1u);
   EXPECT_TRUE(JournalExists(choice));
-  EXPECT_TRUE(OpenJournal(choice)->Runs().empty());
+  EXPECT_TRUE(OpenBackend(choice, BackendParts::Journal).journal->Runs().empty());
   // The journal's tables are made in daily's database.
   Tables().Exec(BillingFile::Daily, "select count(*) from quellat_runs");
 }

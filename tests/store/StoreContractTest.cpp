@@ -1,5 +1,6 @@
 // What every store does alike, run against each: the SQLite store on the billing files,
 // the ODBC store on the same files, and the ODBC store on a PostgreSQL server.
+#include "ledger/sqlite/JournalFile.h"
 #include "ledger/LedgerStore.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +62,7 @@ class StoreContract : public ::testing::TestWithParam<StoreCase> {
     state.runMode = RunMode::AllAccounts;
     recalc::GoLocals locals;
     testing::ScriptedOperator op;
-    options.openStore = [this] { return Tables().OpenStore(); };
+    options.openBackend = [this](BackendParts parts) { return Tables().OpenBackend(parts); };
     return recalc::RunRecalculation(parameters, state, locals, op, options);
   }
 
@@ -394,9 +395,8 @@ TEST_P(StoreContract, RunAndUndoGiveTheSameResultsAsOnSqlite) {
   // The rewrite sets architbase to the total and the other fields to 0.
   EXPECT_EQ(Tables().Picture(1003), "20050400 BALFWD 10 | 20050500 BALFWD 10* || ar 10 0 10 0 0 0 0");
 
-  auto store = Tables().OpenStore();
-  auto journal = OpenJournalFile();
-  const recalc::UndoResult undone = recalc::UndoRun(*store, *journal, std::nullopt);
+  Backend backend = Tables().OpenBackend();
+  const recalc::UndoResult undone = recalc::UndoRun(*backend.store, *backend.journal, std::nullopt);
   EXPECT_EQ(undone.run, report.run);
   EXPECT_TRUE(undone.leftAlone.empty());
   EXPECT_EQ(Tables().Picture(1001), kStaleMemberUntouched);

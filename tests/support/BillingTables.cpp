@@ -9,10 +9,8 @@
 
 #include "ledger/FieldValue.h"
 #include "ledger/Money.h"
-#include "ledger/StoreChoice.h"
+#include "ledger/backend/OpenBackend.h"
 #include "ledger/odbc/OdbcConnection.h"
-#include "ledger/odbc/OdbcJournal.h"
-#include "ledger/odbc/OdbcStore.h"
 
 namespace quellat::testing {
 namespace {
@@ -153,14 +151,25 @@ BillingTables::~BillingTables() {
   }
 }
 
+ledger::StoreChoice BillingTables::Choice() const {
+  ledger::StoreChoice choice;
+  if (kind_ != StoreKind::NativeSqlite) {
+    choice.master = masterConnection_;
+    choice.daily = dailyConnection_;
+  }
+  return choice;
+}
+
+ledger::Backend BillingTables::OpenBackend(ledger::BackendParts parts) const {
+  return ledger::OpenBackend(Choice(), parts);
+}
+
 std::unique_ptr<ledger::LedgerStore> BillingTables::OpenStore() const {
-  if (kind_ == StoreKind::NativeSqlite) return ledger::OpenSqliteStore();
-  return ledger::OpenOdbcStore(masterConnection_, dailyConnection_);
+  return OpenBackend(ledger::BackendParts::Store).store;
 }
 
 std::unique_ptr<ledger::Journal> BillingTables::OpenJournal() const {
-  if (kind_ == StoreKind::NativeSqlite) return ledger::OpenJournalFile();
-  return ledger::OpenOdbcJournal(dailyConnection_);
+  return OpenBackend(ledger::BackendParts::Journal).journal;
 }
 
 void BillingTables::AddMember(double account) {

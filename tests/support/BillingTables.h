@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "ledger/Backend.h"
 #include "ledger/BillingRows.h"
 #include "ledger/Journal.h"
 #include "ledger/LedgerStore.h"
+#include "ledger/StoreChoice.h"
 #include "tests/support/LedgerFixture.h"
 
 namespace quellat::testing {
@@ -52,8 +54,11 @@ class BillingTables {
   BillingTables& operator=(const BillingTables&) = delete;
 
   StoreKind Kind() const { return kind_; }
+  // The store and the journal each backend really gets: the journal file beside the
+  // files, or its tables in daily's database on daily's connection.
+  ledger::StoreChoice Choice() const;
+  ledger::Backend OpenBackend(ledger::BackendParts parts = ledger::BackendParts::StoreAndJournal) const;
   std::unique_ptr<ledger::LedgerStore> OpenStore() const;
-  // The journal beside the store: the journal file, or its tables in daily's database.
   std::unique_ptr<ledger::Journal> OpenJournal() const;
   // The ODBC connection texts of the two tables; empty for the native store.
   const std::string& MasterConnection() const { return masterConnection_; }

@@ -7,8 +7,12 @@
 #include <vector>
 
 #include "ledger/FieldValue.h"
+#include "ledger/backend/OpenBackend.h"
 
 namespace quellat::testing {
+
+ledger::BackendOpener FilesBackend() { return ledger::BackendOf(ledger::StoreChoice{}); }
+
 namespace {
 
 class File {

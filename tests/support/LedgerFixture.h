@@ -8,9 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "ledger/Backend.h"
 #include "ledger/FieldValue.h"
 
 namespace quellat::testing {
+
+// The backend of the billing files in the working directory, with the journal file.
+ledger::BackendOpener FilesBackend();
 
 // The declared column types of a pair of billing files; the store must work with any.
 struct Schema {

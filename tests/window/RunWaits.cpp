@@ -3,6 +3,8 @@
 #include <QTest>
 #include <chrono>
 
+#include "tests/support/LedgerFixture.h"
+
 namespace quellat::testing {
 namespace {
 // Long beyond any test's waits: a gate never opened shows as TimedOut, not as a hang.
@@ -42,6 +44,7 @@ bool RunGate::TimedOut() const {
 
 recalc::RunOptions RunOptionsParkingAt(RunGate& gate) {
   recalc::RunOptions options;
+  options.openBackend = FilesBackend();
   options.pacing.maxRows = 1;
   options.afterStep = gate.Hook();
   return options;

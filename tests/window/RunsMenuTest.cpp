@@ -14,6 +14,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include "ledger/sqlite/JournalFile.h"
 #include "ledger/Journal.h"
 #include "recalc/ChangeReportCsv.h"
 #include "recalc/JournalMending.h"

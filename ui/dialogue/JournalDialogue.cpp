@@ -2,7 +2,7 @@
 
 #include "recalc/UndoRun.h"
 
-#include "ledger/LedgerStore.h"
+#include "ledger/backend/OpenBackend.h"
 #include "ledger/NumberText.h"
 #include "recalc/MessageText.h"
 #include "recalc/RunSummary.h"
@@ -38,12 +38,12 @@ std::string HowItEnded(const std::string& outcome) {
 
 std::string HistoryOrAbsenceText(const ledger::StoreChoice& choice) {
   if (!ledger::JournalExists(choice)) return NoJournalText("No runs in the journal") + "\n";
-  return recalc::HistoryText(ledger::OpenJournal(choice)->Runs());
+  return recalc::HistoryText(ledger::OpenBackend(choice, ledger::BackendParts::Journal).journal->Runs());
 }
 
 std::optional<ledger::RunRecord> RunToUndo(const ledger::StoreChoice& choice) {
   if (!ledger::JournalExists(choice)) return std::nullopt;
-  return recalc::LastRunToUndo(*ledger::OpenJournal(choice));
+  return recalc::LastRunToUndo(*ledger::OpenBackend(choice, ledger::BackendParts::Journal).journal);
 }
 
 std::string NothingToUndoText(const ledger::StoreChoice& choice) {
@@ -63,15 +63,14 @@ std::string UndoQuestionText(const ledger::RunRecord& run) {
 }
 
 TakenBack TakeBackRun(std::int64_t run, const ledger::StoreChoice& choice) {
-  std::unique_ptr<ledger::Journal> journal = ledger::OpenJournal(choice);
-  if (const auto live = recalc::LiveRun(*journal))
+  ledger::Backend backend = ledger::OpenBackend(choice, ledger::BackendParts::StoreAndJournal);
+  if (const auto live = recalc::LiveRun(*backend.journal))
     throw recalc::UndoRefused("Run " + std::to_string(live->id) +
                               " of another Quellat is going on in this folder; undo once it has finished.");
-  std::unique_ptr<ledger::LedgerStore> store = ledger::OpenStore(choice);
   TakenBack done;
-  done.mended = recalc::MendInterruptedRuns(*store, *journal);
-  done.undo = recalc::UndoRun(*store, *journal, run);
-  store->Close();
+  done.mended = recalc::MendInterruptedRuns(*backend.store, *backend.journal);
+  done.undo = recalc::UndoRun(*backend.store, *backend.journal, run);
+  backend.Close();
   return done;
 }
 

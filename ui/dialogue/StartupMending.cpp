@@ -1,7 +1,6 @@
 #include "ui/dialogue/StartupMending.h"
 
-#include "ledger/Journal.h"
-#include "ledger/LedgerStore.h"
+#include "ledger/backend/OpenBackend.h"
 #include "ledger/StoreError.h"
 #include "recalc/JournalMending.h"
 #include "recalc/MessageText.h"
@@ -14,11 +13,11 @@ void MendInterruptedRunsAtStartup(recalc::WindowState& state, recalc::Operator& 
   if (!ledger::JournalExists(choice)) return;
   std::string text;
   recalc::MessageStyle style = recalc::style::kInformation;
-  std::unique_ptr<ledger::Journal> journal;
+  ledger::Backend backend;
   try {
-    journal = ledger::OpenJournal(choice);
-    if (journal->PendingBatches().empty()) {
-      recalc::MarkEndedRunsInterrupted(*journal);
+    backend = ledger::OpenBackend(choice, ledger::BackendParts::Journal);
+    if (backend.journal->PendingBatches().empty()) {
+      recalc::MarkEndedRunsInterrupted(*backend.journal);
       return;
     }
   } catch (const ledger::StoreError& error) {
@@ -29,9 +28,9 @@ void MendInterruptedRunsAtStartup(recalc::WindowState& state, recalc::Operator& 
     return;
   }
   try {
-    std::unique_ptr<ledger::LedgerStore> store = ledger::OpenStore(choice);
-    text = recalc::MendedRunsText(recalc::MendInterruptedRuns(*store, *journal));
-    store->Close();
+    backend = ledger::OpenBackend(choice, ledger::BackendParts::StoreAndJournal);
+    text = recalc::MendedRunsText(recalc::MendInterruptedRuns(*backend.store, *backend.journal));
+    backend.Close();
   } catch (const ledger::StoreError& error) {
     style = recalc::style::kCritical;
     text = recalc::JoinLines({StoreFailureText(error), "",
@@ -45,8 +44,7 @@ void MendInterruptedRunsAtStartup(recalc::WindowState& state, recalc::Operator& 
 
 recalc::RunOptions RunOptionsFor(const ledger::StoreChoice& choice) {
   recalc::RunOptions options;
-  options.openStore = [choice] { return ledger::OpenStore(choice); };
-  options.openJournal = [choice] { return ledger::OpenJournal(choice); };
+  options.openBackend = ledger::BackendOf(choice);
   return options;
 }
 

@@ -14,6 +14,7 @@
 #include "recalc/ChangeReport.h"
 #include "recalc/RunRecalculation.h"
 #include "recalc/RunState.h"
+#include "ui/dialogue/StartupMending.h"
 #include "ui/window/WindowOperator.h"
 #include "ui/window/WorkerThread.h"
 
@@ -126,7 +127,7 @@ class MainWindow : public QMainWindow {
   QAction* previewOnly_ = nullptr;
   QAction* undoLast_ = nullptr;
   std::unique_ptr<WindowOperator> op_;
-  recalc::RunOptions runOptions_;
+  recalc::RunOptions runOptions_ = RunOptionsFor(ledger::StoreChoice{});
   ledger::StoreChoice storeChoice_;
   WorkerThread worker_;
   std::unique_ptr<RunJob> runJob_;

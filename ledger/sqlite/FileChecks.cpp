@@ -1,4 +1,4 @@
-#include "ledger/FileChecks.h"
+#include "ledger/sqlite/FileChecks.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>

@@ -1,4 +1,4 @@
-#include "ledger/SqlFunctions.h"
+#include "ledger/sqlite/SqlFunctions.h"
 
 #include <sqlite3.h>
 

@@ -11,8 +11,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "ledger/Connection.h"
-#include "ledger/FileChecks.h"
+#include "ledger/sqlite/Connection.h"
+#include "ledger/sqlite/FileChecks.h"
+#include "ledger/sqlite/JournalFile.h"
 #include "ledger/Journal.h"
 #include "ledger/RunStamp.h"
 #include "ledger/StoreError.h"
@@ -621,12 +622,6 @@ std::optional<RunRecord> JournalFile::Run(std::int64_t run) {
 }
 
 }  // namespace
-
-std::string ThisHost() {
-  std::array<char, 256> name{};
-  if (gethostname(name.data(), name.size() - 1) != 0) return {};
-  return name.data();
-}
 
 std::unique_ptr<Journal> OpenJournalFile(const std::string& fileName) {
   return std::make_unique<JournalFile>(fileName);

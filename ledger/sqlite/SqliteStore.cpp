@@ -1,3 +1,5 @@
+#include "ledger/sqlite/SqliteStore.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -7,7 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "ledger/Connection.h"
+#include "ledger/sqlite/Connection.h"
 #include "ledger/LedgerQueries.h"
 #include "ledger/LedgerStore.h"
 #include "ledger/StoreError.h"

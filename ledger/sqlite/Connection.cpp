@@ -1,4 +1,4 @@
-#include "ledger/Connection.h"
+#include "ledger/sqlite/Connection.h"
 
 #include <sqlite3.h>
 
@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "ledger/FileChecks.h"
+#include "ledger/sqlite/FileChecks.h"
 #include "ledger/RecordLayouts.h"
-#include "ledger/SqlFunctions.h"
+#include "ledger/sqlite/SqlFunctions.h"
 #include "ledger/StoreError.h"
 
 namespace quellat::ledger {

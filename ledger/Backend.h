@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "ledger/Journal.h"
+#include "ledger/LedgerStore.h"
+
+namespace quellat::ledger {
+
+// The billing tables and the journal beside them, opened together: they may share a
+// database, and then one connection, so that the journal's own commits are never taken
+// for another program's change of the billing data.
+struct Backend {
+  std::unique_ptr<LedgerStore> store;  // none when not asked for
+  std::unique_ptr<Journal> journal;    // none when not asked for
+  bool journalSharesDaily = false;     // the journal's tables live in daily's database
+
+  // Closes the store; the journal closes when it goes.
+  void Close() {
+    if (store) store->Close();
+  }
+};
+
+// What a program opens of a backend: a preview the store alone, history the journal alone.
+enum class BackendParts { Store, Journal, StoreAndJournal };
+
+// Opens what `parts` names of one backend. Throws StoreError naming what cannot be opened.
+using BackendOpener = std::function<Backend(BackendParts)>;
+
+}  // namespace quellat::ledger

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+#include "ledger/Backend.h"
+
+namespace quellat::ledger {
+
+// The billing tables on a database server (PostgreSQL), or in SQLite files, reached
+// through ODBC: table ar by `masterConnection`, armonthly by `dailyConnection`, which
+// may name the same database; the journal in daily's database, on daily's connection.
+// Connection texts are ODBC's, their ${NAME}s expanded from the environment at connect
+// time only. Throws StoreError naming the connection, its password masked.
+Backend OpenOdbcBackend(const std::string& masterConnection, const std::string& dailyConnection,
+                        BackendParts parts);
+
+}  // namespace quellat::ledger
