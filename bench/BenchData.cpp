@@ -7,6 +7,7 @@
 
 #include "bench/ChildProcess.h"
 #include "ledger/Journal.h"
+#include "ledger/sqlite/JournalFile.h"
 
 namespace quellat::bench {
 namespace {
@@ -112,13 +113,15 @@ JournalFigures ReadJournal(const std::filesystem::path& dir) {
   std::error_code noWal;
   const std::uintmax_t wal = std::filesystem::file_size(file.string() + "-wal", noWal);
   if (!noWal) figures.bytes += wal;
-  Database journal(file, SQLITE_OPEN_READWRITE);
-  figures.changes = journal.Count("select count(*) from changes");
-  // A journal row may hold several rows of one member's file, counted in its "rows".
-  const bool grouped =
-      journal.Count("select count(*) from pragma_table_info('changes') where name = 'rows'") == 1;
-  figures.rows = grouped ? journal.Count("select coalesce(sum(rows), 0) from changes") : figures.changes;
-  figures.pendingBatches = journal.Count("select count(*) from batches where applied = 0");
+  // Read as a program reads it: a batch at a time, so that a first run's millions of rows
+  // need not be held at once.
+  const std::unique_ptr<ledger::Journal> journal = ledger::OpenJournalFile(file.string());
+  for (const ledger::RunRecord& run : journal->Runs())
+    for (const std::int64_t batch : journal->AppliedBatches(run.id)) {
+      ++figures.changes;
+      figures.rows += static_cast<std::int64_t>(journal->BatchChanges(batch).size());
+    }
+  figures.pendingBatches = static_cast<std::int64_t>(journal->PendingBatches().size());
   return figures;
 }
 

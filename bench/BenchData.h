@@ -38,8 +38,8 @@ void DropLedgerIndex(const std::filesystem::path& dir);
 // The journal a run left in `dir`.
 struct JournalFigures {
   bool exists = false;
-  std::int64_t changes = 0;         // select count(*) from changes
-  std::int64_t rows = 0;            // the billing files' rows those changes hold
+  std::int64_t changes = 0;         // batches applied
+  std::int64_t rows = 0;            // the billing files' rows those batches hold
   std::int64_t pendingBatches = 0;  // journaled and never marked applied
   std::uintmax_t bytes = 0;         // the file, with its WAL if one is left
 };

@@ -129,7 +129,7 @@ void CheckJournal(const Variant& variant, const JournalFigures* first, const Jou
                          " batches journaled and never marked applied");
   if (first && (journal.changes != first->changes || journal.rows != first->rows))
     m.failures.push_back("journaled " + std::to_string(journal.changes - first->changes) +
-                         " changes on its own result, where there is nothing to change");
+                         " batches on its own result, where there is nothing to change");
   const JournalFigures& ofChanges = first ? *first : journal;
   if (variant.Compared() && m.floorRowsChanged >= 0 && ofChanges.rows != m.floorRowsChanged)
     m.failures.push_back("journaled changes of " + std::to_string(ofChanges.rows) +

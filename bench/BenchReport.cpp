@@ -116,7 +116,7 @@ void PrintJournals(std::ostream& out, const std::map<std::string, Measured>& mea
     if (!m || m->journals.empty()) continue;
     if (!any)
       out << "journal: quellat-journal.db as each run leaves it, made by its first run in the "
-             "folder (select count(*) from changes, and the billing files' rows they hold; medians):\n";
+             "folder (the batches applied, and the billing files' rows they hold; medians):\n";
     any = true;
     auto changes = [](const std::vector<JournalFigures>& journals) {
       return Median(Each<std::int64_t>(journals, [](const JournalFigures& j) { return j.changes; }));
@@ -125,7 +125,7 @@ void PrintJournals(std::ostream& out, const std::map<std::string, Measured>& mea
         Median(Each<std::int64_t>(m->journals, [](const JournalFigures& j) { return j.rows; }));
     const std::uintmax_t bytes =
         Median(Each<std::uintmax_t>(m->journals, [](const JournalFigures& j) { return j.bytes; }));
-    out << Padded(m->label, 38, false) << Padded(WithThousands(changes(m->journals)), 12) << " changes"
+    out << Padded(m->label, 38, false) << Padded(WithThousands(changes(m->journals)), 12) << " batches"
         << " of" << Padded(WithThousands(rows), 10) << " rows" << Padded(Mebibytes(bytes), 8) << " MiB";
     if (!m->firstJournals.empty()) {
       const std::int64_t first = changes(m->firstJournals);

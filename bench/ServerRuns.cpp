@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bench/ChildProcess.h"
-#include "ledger/odbc/ConnectionText.h"
 #include "ledger/backend/OpenBackend.h"
+#include "ledger/odbc/ConnectionText.h"
 #include "recalc/RunRecalculation.h"
 
 namespace quellat::bench {

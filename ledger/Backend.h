@@ -15,6 +15,9 @@ struct Backend {
   std::unique_ptr<LedgerStore> store;  // none when not asked for
   std::unique_ptr<Journal> journal;    // none when not asked for
   bool journalSharesDaily = false;     // the journal's tables live in daily's database
+  // What the billing data is, as a run records it: the folder of the files, or the
+  // databases with their passwords masked.
+  std::string billing;
 
   // Closes the store; the journal closes when it goes.
   void Close() {

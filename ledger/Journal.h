@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "ledger/BillingRows.h"
+#include "ledger/Money.h"
 
 namespace quellat::ledger {
+
+class SqlSession;
 
 // The journal's own file, beside the billing files: the one file Quellat creates.
 inline constexpr std::string_view kJournalFile = "quellat-journal.db";
@@ -29,10 +32,38 @@ struct RunRecord {
   std::optional<double> account;  // the single-account run's number
   std::string outcome;            // "running", "done", "stopped", "failed", "interrupted"
   std::int64_t membersDone = 0;
-  std::optional<std::int64_t> undoes;    // the run an undo takes back
-  std::optional<std::int64_t> undoneBy;  // the undo that took this run back
+  std::optional<std::int64_t> undoes;           // the run an undo takes back
+  std::optional<std::int64_t> undoneBy;         // the undo that took this run back
+  std::optional<std::int64_t> membersSelected;  // none for a run of a journal's first format
+  std::string notices;                          // what the run noticed about the data, a line each
+  std::string billing;  // the billing files' folder, or the databases, as the run saw them
 
   bool operator==(const RunRecord&) const = default;
+};
+
+// What became of one member in a run, as its line of the change report says it.
+struct MemberFate {
+  std::int64_t member = 0;  // its place in the run's selection
+  std::string account;      // as account numbers are written
+  std::optional<Money> balfwdBefore;
+  std::optional<Money> balfwdAfter;
+  std::int64_t entries = 0;
+  std::int64_t balfwdRewritten = 0;
+  std::int64_t balfwdChanged = 0;
+  std::vector<std::string> warnings;
+  bool changedElsewhere = false;  // left alone: another program changed it during the run
+
+  bool operator==(const MemberFate&) const = default;
+};
+
+// How a run ended: its outcome, the members stored, what it noticed, and the fates of
+// members not yet recorded with a batch.
+struct RunEnd {
+  std::string outcome;
+  std::int64_t membersDone = 0;
+  std::string notices;
+  std::vector<MemberFate> fates;
+  std::optional<std::int64_t> membersSelected;  // none: as BeginRun recorded it
 };
 
 // A row change and the member it belongs to: its place in the run's selection, so that a
@@ -60,24 +91,23 @@ struct PendingBatch {
 
 // What runs changed, with the old and new value of every field written, stored types
 // included, so that a run interrupted between the two files' commits can be mended and a
-// finished run taken back. Every method commits before it returns and throws StoreError.
+// finished run taken back; and what became of each member. Every method commits before it
+// returns and throws StoreError.
 class Journal {
  public:
   virtual ~Journal() = default;
 
   // Records a run starting (its id is ignored) and gives its id.
   virtual std::int64_t BeginRun(const RunRecord& run) = 0;
-  virtual void EndRun(std::int64_t run, std::string_view outcome, std::int64_t membersDone) = 0;
+  virtual void EndRun(std::int64_t run, const RunEnd& end) = 0;
 
   // Journals the changes of one batch, not yet applied, and gives the batch's id.
   virtual std::int64_t RecordBatch(std::int64_t run, const std::vector<JournaledChange>& changes) = 0;
-  // The batch's changes, computed again after another program changed the files.
-  virtual void ReplaceBatch(std::int64_t batch, const std::vector<JournaledChange>& changes) = 0;
   // After both files have committed: the batch is applied, except for the members in
   // `membersLeft`, whose changes were not written and are dropped; the run has
-  // `membersDone` members stored.
+  // `membersDone` members stored, and `fates` tells what became of members settled with it.
   virtual void MarkApplied(std::int64_t batch, const std::vector<std::int64_t>& membersLeft,
-                           std::int64_t membersDone) = 0;
+                           std::int64_t membersDone, const std::vector<MemberFate>& fates = {}) = 0;
 
   // Batches journaled and never marked applied, oldest first.
   virtual std::vector<PendingBatch> PendingBatches() = 0;
@@ -90,8 +120,16 @@ class Journal {
   // a first run's millions of rows are taken back a batch at a time.
   virtual std::vector<std::int64_t> AppliedBatches(std::int64_t run) = 0;
   virtual std::vector<JournaledChange> BatchChanges(std::int64_t batch) = 0;
+  // The fates recorded of the run's members, in the order they were settled.
+  virtual std::vector<MemberFate> Members(std::int64_t run) = 0;
   virtual void MarkUndone(std::int64_t run, std::int64_t byRun) = 0;
   virtual void SetOutcome(std::int64_t run, std::string_view outcome) = 0;
 };
+
+// The journal on a database `session` reaches, in the tables of journal_format: created
+// when missing, a journal of an older format brought up to this one in place, one of a
+// newer format refused. `fileJournal` says the session is the journal file, whose first
+// format named its tables otherwise. Throws StoreError.
+std::unique_ptr<Journal> OpenDatabaseJournal(std::shared_ptr<SqlSession> session, bool fileJournal);
 
 }  // namespace quellat::ledger

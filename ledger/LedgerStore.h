@@ -75,4 +75,39 @@ class LedgerStore {
   virtual void Close() = 0;
 };
 
+// One write of both files: taken at construction (BeginWrite), committed daily.mdb first
+// and master2.mdb second, and abandoned when it goes out of scope before that, an
+// exception unwinding it included. Nothing but the writes belongs inside it: no journal
+// write, no question to the operator.
+class WriteScope {
+ public:
+  explicit WriteScope(LedgerStore& store) : store_(store), unchanged_(store.BeginWrite()) {}
+  ~WriteScope() {
+    if (!done_) store_.AbandonWrite();
+  }
+  WriteScope(const WriteScope&) = delete;
+  WriteScope& operator=(const WriteScope&) = delete;
+
+  // False when another program changed a file since MarkReads (BeginWrite).
+  bool Unchanged() const { return unchanged_; }
+  // Commits both files; `afterEach`, when given, is told of each file once it is committed.
+  void Commit(const std::function<void(BillingFile)>& afterEach = {}) {
+    for (BillingFile file : {BillingFile::Daily, BillingFile::Master}) {
+      store_.Commit(file);
+      if (afterEach) afterEach(file);
+    }
+    done_ = true;
+  }
+  // Undoes what is not committed and releases the locks.
+  void Abandon() noexcept {
+    if (!done_) store_.AbandonWrite();
+    done_ = true;
+  }
+
+ private:
+  LedgerStore& store_;
+  bool unchanged_;
+  bool done_ = false;
+};
+
 }  // namespace quellat::ledger

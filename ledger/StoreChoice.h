@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-
 namespace quellat::ledger {
 
 // The settings file in the working directory that puts the billing tables on a database

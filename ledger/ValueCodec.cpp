@@ -1,6 +1,5 @@
 #include "ledger/ValueCodec.h"
 
-
 #include <bit>
 #include <cstdint>
 
@@ -50,8 +49,8 @@ class Reader {
   }
 
   [[noreturn]] void Refuse(const std::string& why) const {
-    throw StoreError(kCorrupt, std::string(what_) + " is damaged: " + why + " (byte " +
-                                         std::to_string(pos_) + " of " + std::to_string(blob_.size()) + ")");
+    throw StoreError(kCorrupt, std::string(what_) + " is damaged: " + why + " (byte " + std::to_string(pos_) +
+                                   " of " + std::to_string(blob_.size()) + ")");
   }
 
  private:

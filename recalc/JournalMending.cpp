@@ -69,8 +69,8 @@ std::vector<MendedRun> MendInterruptedRuns(ledger::LedgerStore& store, ledger::J
     result.run = batch.run;
     result.started = run ? run->started : std::string();
     store.MarkReads();
-    store.BeginWrite();
-    try {
+    {
+      ledger::WriteScope write(store);
       for (const auto& [member, changes] : members) {
         std::vector<std::optional<ledger::LedgerStore::StoredRow>> rows;
         std::int64_t atNew = 0;
@@ -89,11 +89,7 @@ std::vector<MendedRun> MendInterruptedRuns(ledger::LedgerStore& store, ledger::J
           if (rows[i]) store.Write(ledger::TakenBack(*changes[i], rows[i]->values));
         ++result.membersTakenBack;
       }
-      store.Commit(ledger::BillingFile::Daily);
-      store.Commit(ledger::BillingFile::Master);
-    } catch (...) {
-      store.AbandonWrite();
-      throw;
+      write.Commit();
     }
     const std::int64_t done = (run ? run->membersDone : 0) + result.membersKept;
     journal.MarkApplied(batch.id, membersLeft, done);

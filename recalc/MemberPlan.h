@@ -24,6 +24,7 @@ struct MemberJob {
   enum class Kind {
     Recalculate,  // walk the ledger, rewrite the later "BALFWD" entries, reset the balances
     Zero,         // the single account without entries whose operator answered Yes
+    TakeBack,     // an undo: give back the old values a run wrote to the member's rows
   };
   std::int64_t member = 0;
   ledger::SelectedMember selected;

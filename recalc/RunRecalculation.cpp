@@ -253,10 +253,11 @@ RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, 
   std::int64_t mendedOnFailure = 0;
   try {
     if (!options.openBackend) throw std::logic_error("a run needs the backend it works on");
-    ledger::Backend backend =
-        options.openBackend(options.preview ? ledger::BackendParts::Store : ledger::BackendParts::StoreAndJournal);
+    ledger::Backend backend = options.openBackend(options.preview ? ledger::BackendParts::Store
+                                                                  : ledger::BackendParts::StoreAndJournal);
     state.store = std::move(backend.store);
     state.journal = std::move(backend.journal);
+    const std::string billing = backend.billing;
     state.store->OnLockWait([&op](ledger::BillingFile file) { op.ShowLockWait(ledger::FileNameOf(file)); });
     op.Yield();
     op.Yield();
@@ -280,6 +281,7 @@ RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, 
       record.startDate = parameters.startDate;
       record.cutoffDate = parameters.cutoffDate;
       if (parameters.runMode == RunMode::SingleAccount) record.account = parameters.accountNumber;
+      record.billing = billing;
       report.run = state.journal->BeginRun(record);
       ledger::LedgerStore& store = *state.store;
       const bool listRewrites = options.listRewrites;
@@ -297,7 +299,9 @@ RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, 
     if (writer) {
       report.membersStored = writer->MembersStored();
       report.changedElsewhere = writer->ChangedElsewhere();
-      state.journal->EndRun(report.run, OutcomeText(report.outcome), report.membersStored);
+      state.journal->EndRun(
+          report.run, {std::string(OutcomeText(report.outcome)), report.membersStored, RunNoticeText(report),
+                       writer->TakeUnrecordedFates(), report.summary.membersSelected});
     }
   } catch (const ledger::StoreError& error) {
     // A write that failed between the two files' commits is mended at once when it can
@@ -314,7 +318,10 @@ RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, 
     const std::int64_t stored = (writer ? writer->MembersStored() : 0) + mendedOnFailure;
     if (state.journal && report.run) {
       try {
-        state.journal->EndRun(report.run, "failed", stored);
+        state.journal->EndRun(report.run,
+                              {"failed", stored, RunNoticeText(report),
+                               writer ? writer->TakeUnrecordedFates() : std::vector<ledger::MemberFate>(),
+                               report.summary.membersSelected});
       } catch (const ledger::StoreError&) {
         // The run's record stays "running" and the next start calls it interrupted.
       }

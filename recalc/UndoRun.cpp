@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <set>
+#include <map>
 
 #include "ledger/NumberText.h"
+#include "recalc/BatchWriter.h"
 #include "recalc/JournalMending.h"
 
 namespace quellat::recalc {
@@ -32,6 +33,47 @@ std::int64_t ChooseRun(ledger::Journal& journal, std::optional<std::int64_t> run
   throw UndoRefused("There is no run to undo in the journal.");
 }
 
+// The account number a member's rows are written under: ar's acctnumber, or the ledger's
+// armemberacctnum, the first of each key.
+double AccountOf(const std::vector<ledger::RowChange>& changes) {
+  for (const ledger::RowChange& change : changes)
+    if (!change.key.empty())
+      if (const auto number = ledger::NumberReadOf(change.key.front())) return *number;
+  return 0;
+}
+
+// The take-back of one member's rows as the files hold them now: every field that still
+// holds what the run wrote gets its old value back; what another program changed since is
+// left and named in the plan's warnings.
+MemberPlan PlanTakeBack(ledger::LedgerStore& store, const MemberJob& job,
+                        const std::vector<ledger::RowChange>& written) {
+  MemberPlan plan;
+  plan.job = job;
+  plan.report.account = ledger::NumberText(job.account);
+  for (const ledger::RowChange& change : written) {
+    const auto row = RowNow(store, change);
+    if (!row) {
+      plan.report.warnings.push_back(RowName(change) + ": the row was removed or replaced since");
+      continue;
+    }
+    const std::vector<std::string_view> fields = ledger::FieldsOf(change.file);
+    for (std::size_t f = 0; f < fields.size(); ++f)
+      if (!ledger::HoldsValue(row->values[f], change.newValues[f]))
+        plan.report.warnings.push_back(RowName(change) + ": " + std::string(fields[f]) + " holds " +
+                                       ValueText(row->values[f]) + ", the run wrote " +
+                                       ValueText(change.newValues[f]));
+    ledger::RowChange back = ledger::TakenBack(change, row->values);
+    if (back.newValues == row->values) continue;
+    if (change.file == ledger::BillingFile::Master) {
+      plan.report.balfwdBefore = ledger::AmountOf(row->values[0], ledger::ar::balfwd);
+      plan.report.balfwdAfter = ledger::AmountOf(back.newValues[0], ledger::ar::balfwd);
+    }
+    plan.changes.push_back(std::move(back));
+  }
+  plan.hasEntries = true;
+  return plan;
+}
+
 }  // namespace
 
 std::optional<ledger::RunRecord> LastRunToUndo(ledger::Journal& journal) {
@@ -45,62 +87,53 @@ std::optional<ledger::RunRecord> LastRunToUndo(ledger::Journal& journal) {
 UndoResult UndoRun(ledger::LedgerStore& store, ledger::Journal& journal, std::optional<std::int64_t> run) {
   UndoResult result;
   result.run = ChooseRun(journal, run);
-  // Newest first, so that a row written twice would return to its first value; one
-  // journaled batch at a time, each one short write.
+  // Each member's rows as the run wrote them, newest batch first, so that a row written
+  // twice would return to its first value. A first run's millions of rows are read a
+  // journaled batch at a time.
   std::vector<std::int64_t> batches = journal.AppliedBatches(result.run);
   std::reverse(batches.begin(), batches.end());
 
   ledger::RunRecord record = NewRunRecord("undo");
   record.undoes = result.run;
   result.undoRun = journal.BeginRun(record);
-  std::set<std::int64_t> members;
+  std::map<std::int64_t, std::vector<ledger::RowChange>> written;  // by member, of the batch in hand
+  BatchWriter writer(
+      store, journal, result.undoRun,
+      [&store, &written](const MemberJob& job) { return PlanTakeBack(store, job, written.at(job.member)); },
+      {}, {},
+      [&](const MemberPlan& plan, bool stored) {
+        result.leftAlone.insert(result.leftAlone.end(), plan.report.warnings.begin(),
+                                plan.report.warnings.end());
+        if (!stored)
+          result.leftAlone.push_back(
+              "# " + plan.report.account +
+              ": changed by another program during the undo; its rows are left as they are");
+      });
   try {
     for (const std::int64_t applied : batches) {
+      writer.Flush();  // the members of the batch before are written: their rows may go
+      written.clear();
       std::vector<ledger::JournaledChange> changes = journal.BatchChanges(applied);
       std::reverse(changes.begin(), changes.end());
-      std::vector<ledger::JournaledChange> restored;
-      store.MarkReads();
-      store.BeginWrite();
-      try {
-        for (const ledger::JournaledChange& journaled : changes) {
-          const ledger::RowChange& change = journaled.change;
-          const auto row = RowNow(store, change);
-          if (!row) {
-            result.leftAlone.push_back(RowName(change) + ": the row was removed or replaced since");
-            continue;
-          }
-          const std::vector<std::string_view> fields = ledger::FieldsOf(change.file);
-          for (std::size_t f = 0; f < fields.size(); ++f)
-            if (!ledger::HoldsValue(row->values[f], change.newValues[f]))
-              result.leftAlone.push_back(RowName(change) + ": " + std::string(fields[f]) + " holds " +
-                                         ValueText(row->values[f]) + ", the run wrote " +
-                                         ValueText(change.newValues[f]));
-          ledger::RowChange back = ledger::TakenBack(change, row->values);
-          if (back.newValues == row->values || !store.Write(back)) continue;
-          restored.push_back({journaled.member, std::move(back)});
-          members.insert(journaled.member);
-        }
-        if (!restored.empty()) {
-          const std::int64_t batch = journal.RecordBatch(result.undoRun, restored);
-          store.Commit(ledger::BillingFile::Daily);
-          store.Commit(ledger::BillingFile::Master);
-          journal.MarkApplied(batch, {}, static_cast<std::int64_t>(members.size()));
-        } else {
-          store.AbandonWrite();
-        }
-      } catch (...) {
-        store.AbandonWrite();
-        throw;
+      std::vector<std::int64_t> order;
+      for (ledger::JournaledChange& journaled : changes) {
+        if (!written.contains(journaled.member)) order.push_back(journaled.member);
+        written[journaled.member].push_back(std::move(journaled.change));
       }
-      result.rowsRestored += static_cast<std::int64_t>(restored.size());
-      store.Tidy();
+      for (const std::int64_t member : order) {
+        const MemberJob job{member, {}, AccountOf(written.at(member)), MemberJob::Kind::TakeBack, 1};
+        writer.BeforeMember();
+        writer.Add(PlanTakeBack(store, job, written.at(member)));
+      }
     }
+    writer.Flush();
   } catch (...) {
-    journal.EndRun(result.undoRun, "failed", static_cast<std::int64_t>(members.size()));
+    journal.EndRun(result.undoRun, {"failed", writer.MembersWritten(), "", writer.TakeUnrecordedFates(), {}});
     throw;
   }
+  result.rowsRestored = writer.RowsWritten();
   journal.MarkUndone(result.run, result.undoRun);
-  journal.EndRun(result.undoRun, "done", static_cast<std::int64_t>(members.size()));
+  journal.EndRun(result.undoRun, {"done", writer.MembersWritten(), "", writer.TakeUnrecordedFates(), {}});
   return result;
 }
 

@@ -1,6 +1,6 @@
 #include "ledger/odbc/OdbcBackend.h"
 
-#include "ledger/odbc/OdbcJournal.h"
+#include "ledger/odbc/OdbcSession.h"
 #include "ledger/odbc/OdbcStore.h"
 
 namespace quellat::ledger {
@@ -11,9 +11,10 @@ Backend OpenOdbcBackend(const std::string& masterConnection, const std::string& 
   std::shared_ptr<odbc::Connection> master;
   if (parts != BackendParts::Journal) master = odbc::Connection::Open(masterConnection, "master2");
   std::shared_ptr<odbc::Connection> daily = odbc::Connection::Open(dailyConnection, "daily");
+  backend.billing = master ? master->Shown() + ", " + daily->Shown() : daily->Shown();
   if (parts != BackendParts::Journal) backend.store = OpenOdbcStore(master, daily);
   if (parts != BackendParts::Store) {
-    backend.journal = OpenOdbcJournal(daily);
+    backend.journal = OpenDatabaseJournal(OdbcSessionOf(daily), false);
     backend.journalSharesDaily = true;
   }
   return backend;

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "ledger/sqlite/FileChecks.h"
 #include "ledger/RecordLayouts.h"
-#include "ledger/sqlite/SqlFunctions.h"
 #include "ledger/StoreError.h"
+#include "ledger/sqlite/FileChecks.h"
+#include "ledger/sqlite/SqlFunctions.h"
 
 namespace quellat::ledger {
 namespace {

@@ -9,10 +9,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "ledger/sqlite/Connection.h"
 #include "ledger/LedgerQueries.h"
 #include "ledger/LedgerStore.h"
 #include "ledger/StoreError.h"
+#include "ledger/sqlite/Connection.h"
 
 namespace quellat::ledger {
 namespace {

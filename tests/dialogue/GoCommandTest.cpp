@@ -1,4 +1,3 @@
-#include "ledger/sqlite/JournalFile.h"
 #include "ui/dialogue/GoCommand.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "ledger/Journal.h"
+#include "ledger/sqlite/JournalFile.h"
 #include "tests/support/LedgerFixture.h"
 #include "tests/support/ScriptedOperator.h"
 #include "ui/dialogue/RunFailureText.h"

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "ledger/StoreError.h"
 #include "ledger/sqlite/Connection.h"
 #include "ledger/sqlite/FileChecks.h"
-#include "ledger/StoreError.h"
 #include "tests/support/LedgerFixture.h"
 
 namespace quellat::ledger {

@@ -14,11 +14,13 @@
 #include <regex>
 #include <sstream>
 
-#include "ledger/sqlite/JournalFile.h"
 #include "ledger/BillingRows.h"
 #include "ledger/Journal.h"
 #include "ledger/StoreError.h"
 #include "ledger/ValueCodec.h"
+#include "ledger/sqlite/JournalFile.h"
+#include "tests/support/ErrorOf.h"
+#include "tests/support/JournalSamples.h"
 #include "tests/support/LedgerFixture.h"
 
 namespace quellat::ledger {
@@ -29,21 +31,15 @@ using testing::LedgerFixture;
 
 using Values = std::vector<FieldValue>;
 
-FieldValue I(std::int64_t v) { return FieldValue::Integer(v); }
-FieldValue R(double v) { return FieldValue::Real(v); }
-FieldValue T(std::string v) { return FieldValue::Text(std::move(v)); }
-const FieldValue N;
+using testing::DailyChange;
+using testing::I;
+using testing::MasterChange;
+using testing::N;
+using testing::R;
+using testing::RunOf;
+using testing::T;
 
-template <typename Call>
-StoreError ErrorOf(Call call) {
-  try {
-    call();
-  } catch (const StoreError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "no StoreError";
-  return StoreError(0, "");
-}
+using testing::ErrorOf;
 
 // FieldValue's == takes -0.0 for 0.0; the journal must keep the very bits.
 bool SameBits(const Values& a, const Values& b) {
@@ -155,32 +151,6 @@ TEST(ValueCodec, RefusesMalformedBlobs) {
   }
 }
 
-// A member account and two of its ledger entries, their values of every stored kind.
-RowChange MasterChange(std::int64_t row) {
-  return {BillingFile::Master,
-          {I(row)},
-          {R(1001.0)},
-          {I(11), R(12.5), T("13"), N, I(0), R(-0.0), I(17)},
-          {I(130), I(0), R(130.25), I(0), N, I(0), T("0")}};
-}
-RowChange DailyChange(std::int64_t row, std::string architnum) {
-  return {BillingFile::Daily,
-          {I(row)},
-          {R(1001.0), I(20050400), T(architnum)},
-          {R(100), R(100), I(0), I(0), I(1), N, I(0), T("")},
-          {R(120.5), I(120), I(0), I(0), I(1), N, I(0), T("")}};
-}
-
-RunRecord RunOf(std::string kind) {
-  RunRecord run;
-  run.pid = 4242;
-  run.kind = std::move(kind);
-  run.startDate = 20050400;
-  run.cutoffDate = 38500.5;
-  run.outcome = "running";
-  return run;
-}
-
 std::string Now() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -228,79 +198,6 @@ class JournalFileTest : public ::testing::Test {
   LedgerFixture fixture_;  // for its fresh working folder
 };
 
-TEST_F(JournalFileTest, JournalsABatchUntilItIsApplied) {
-  EXPECT_FALSE(JournalFileExists());
-  auto journal = OpenJournalFile();
-  EXPECT_TRUE(JournalFileExists());
-  const std::int64_t run = journal->BeginRun(RunOf("all"));
-  const std::int64_t other = journal->BeginRun(RunOf("all"));
-
-  const std::vector<JournaledChange> first = {{0, MasterChange(7)},
-                                              {0, DailyChange(42, "BALFWD")},
-                                              {1, DailyChange(43, "BALFWD")},
-                                              {1, DailyChange(44, "INV 12")},
-                                              {2, MasterChange(9)}};
-  const std::int64_t batch = journal->RecordBatch(run, first);
-  journal->RecordBatch(other, {{0, MasterChange(1)}});
-
-  const std::vector<PendingBatch> pending = journal->PendingBatches();
-  ASSERT_EQ(pending.size(), 2u);
-  EXPECT_EQ(pending[0].id, batch);
-  EXPECT_EQ(pending[0].run, run);
-  EXPECT_EQ(pending[0].changes, first);
-  EXPECT_TRUE(SameBits(pending[0].changes[0].change.oldValues, first[0].change.oldValues));
-  EXPECT_EQ(pending[1].run, other);
-  EXPECT_TRUE(journal->AppliedChanges(run).empty());
-
-  journal->MarkApplied(batch, {1}, 3);
-  ASSERT_EQ(journal->PendingBatches().size(), 1u);
-  EXPECT_EQ(journal->PendingBatches()[0].run, other);
-  const std::vector<JournaledChange> applied = {first[0], first[1], first[4]};
-  EXPECT_EQ(journal->AppliedChanges(run), applied);
-  EXPECT_EQ(journal->Run(run)->membersDone, 3);
-  EXPECT_EQ(journal->Run(other)->membersDone, 0);
-
-  // A later batch's changes come after the earlier one's.
-  const std::vector<JournaledChange> second = {{3, DailyChange(50, "BALFWD")}, {4, MasterChange(11)}};
-  journal->MarkApplied(journal->RecordBatch(run, second), {}, 5);
-  std::vector<JournaledChange> all = applied;
-  all.insert(all.end(), second.begin(), second.end());
-  EXPECT_EQ(journal->AppliedChanges(run), all);
-  EXPECT_EQ(journal->Run(run)->membersDone, 5);
-  EXPECT_TRUE(journal->AppliedChanges(other).empty());
-
-  // Marking a batch twice, or one that is not there, is the caller's mistake.
-  EXPECT_EQ(ErrorOf([&] { journal->MarkApplied(batch, {}, 9); }).Number(), 21);
-  EXPECT_EQ(ErrorOf([&] { journal->MarkApplied(999, {}, 9); }).Number(), 21);
-  EXPECT_EQ(journal->Run(run)->membersDone, 5);
-  // A batch of a run that does not exist.
-  EXPECT_EQ(ErrorOf([&] { journal->RecordBatch(999, first); }).Number(), 19);
-  EXPECT_EQ(journal->PendingBatches().size(), 1u);
-}
-
-TEST_F(JournalFileTest, ReplaceBatchReplacesItsChanges) {
-  auto journal = OpenJournalFile();
-  const std::int64_t run = journal->BeginRun(RunOf("master"));
-  const std::int64_t batch =
-      journal->RecordBatch(run, {{0, MasterChange(7)}, {0, DailyChange(42, "BALFWD")}, {1, MasterChange(8)}});
-  const std::vector<JournaledChange> again = {{1, DailyChange(60, "BALFWD")}, {0, MasterChange(7)}};
-  journal->ReplaceBatch(batch, again);
-
-  const std::vector<PendingBatch> pending = journal->PendingBatches();
-  ASSERT_EQ(pending.size(), 1u);
-  EXPECT_EQ(pending[0].id, batch);
-  EXPECT_EQ(pending[0].changes, again);
-
-  journal->ReplaceBatch(batch, {});
-  EXPECT_TRUE(journal->PendingBatches()[0].changes.empty());
-  journal->ReplaceBatch(batch, again);
-  journal->MarkApplied(batch, {}, 2);
-  EXPECT_EQ(journal->AppliedChanges(run), again);
-  // An applied batch is history: it is not computed again.
-  EXPECT_EQ(ErrorOf([&] { journal->ReplaceBatch(batch, {}); }).Number(), 21);
-  EXPECT_EQ(journal->AppliedChanges(run), again);
-}
-
 TEST_F(JournalFileTest, KeepsRunsAndTheirOutcomes) {
   auto journal = OpenJournalFile();
   const std::string before = Now();
@@ -342,7 +239,7 @@ TEST_F(JournalFileTest, KeepsRunsAndTheirOutcomes) {
   journal->SetOutcome(first, "interrupted");
   journal->MarkUndone(first, second);
   const std::string ending = Now();
-  journal->EndRun(second, "done", 12);
+  journal->EndRun(second, {"done", 12, "", {}, {}});
   single.outcome = "interrupted";
   single.undoneBy = second;
   EXPECT_EQ(journal->Run(first), single);
@@ -353,10 +250,9 @@ TEST_F(JournalFileTest, KeepsRunsAndTheirOutcomes) {
   EXPECT_LE(stored->finished, Now());
   EXPECT_TRUE(journal->Run(first)->finished.empty());
 
-  EXPECT_EQ(ErrorOf([&] { journal->EndRun(999, "done", 1); }).Number(), 21);
+  EXPECT_EQ(ErrorOf([&] { journal->EndRun(999, {"done", 1, "", {}, {}}); }).Number(), 21);
   EXPECT_EQ(ErrorOf([&] { journal->SetOutcome(999, "done"); }).Number(), 21);
   EXPECT_EQ(ErrorOf([&] { journal->MarkUndone(999, first); }).Number(), 21);
-  EXPECT_EQ(ErrorOf([&] { journal->MarkUndone(first, 999); }).Number(), 19);
   EXPECT_EQ(journal->Run(first)->undoneBy, second);
 }
 
@@ -386,7 +282,7 @@ TEST_F(JournalFileTest, ReopeningKeepsEverything) {
     run = journal->BeginRun(RunOf("sub"));
     journal->MarkApplied(journal->RecordBatch(run, {{0, MasterChange(7)}, {1, MasterChange(8)}}), {0}, 2);
     journal->RecordBatch(run, {{2, DailyChange(42, "BALFWD")}, {2, MasterChange(9)}});
-    journal->EndRun(run, "stopped", 2);
+    journal->EndRun(run, {"stopped", 2, "", {}, {}});
     runs = journal->Runs();
     pending = journal->PendingBatches();
     applied = journal->AppliedChanges(run);
@@ -407,7 +303,7 @@ TEST_F(JournalFileTest, ReopeningKeepsEverything) {
   for (BillingFile file : {BillingFile::Master, BillingFile::Daily}) {
     std::vector<std::string> expected;
     for (std::string_view field : FieldsOf(file)) expected.emplace_back(field);
-    EXPECT_EQ(Query("select field from fields where file = '" + std::string(FileNameOf(file)) +
+    EXPECT_EQ(Query("select field from quellat_fields where file = '" + std::string(FileNameOf(file)) +
                     "' order by position"),
               expected);
   }
@@ -418,20 +314,11 @@ TEST_F(JournalFileTest, RefusesADamagedChange) {
     auto journal = OpenJournalFile();
     journal->RecordBatch(journal->BeginRun(RunOf("all")), {{0, MasterChange(7)}});
   }
-  Exec("update changes set new_values = x'0305616263'");
+  Exec("update quellat_changes set new_values = x'0305616263'");
   StoreError error = ErrorOf([] { OpenJournalFile()->PendingBatches(); });
   EXPECT_EQ(error.Number(), 11);
   EXPECT_NE(error.Text().find("new_values"), std::string::npos) << error.Text();
   EXPECT_NE(error.Text().find("\"quellat-journal.db\""), std::string::npos) << error.Text();
-}
-
-TEST_F(JournalFileTest, RefusesAJournalOfOtherFields) {
-  OpenJournalFile().reset();
-  Exec("update fields set field = 'balfwd' where file = 'daily.mdb' and position = 0");
-  StoreError error = ErrorOf([] { OpenJournalFile(); });
-  EXPECT_EQ(error.Number(), 1);
-  EXPECT_NE(error.Text().find("\"quellat-journal.db\" keeps the fields (balfwd,"), std::string::npos)
-      << error.Text();
 }
 
 TEST_F(JournalFileTest, RefusesAFileThatIsNoDatabaseAndLeavesItAsItWas) {

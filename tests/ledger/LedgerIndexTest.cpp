@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ledger/sqlite/SqliteStore.h"
 #include "ledger/LedgerStore.h"
+#include "ledger/sqlite/SqliteStore.h"
 #include "tests/support/LedgerFixture.h"
 
 namespace quellat::ledger {

@@ -2,9 +2,9 @@
 // fix and left$, whatever the declared types of the account and date columns.
 #include <gtest/gtest.h>
 
-#include "ledger/sqlite/SqliteStore.h"
 #include "ledger/LedgerQueries.h"
 #include "ledger/LedgerStore.h"
+#include "ledger/sqlite/SqliteStore.h"
 #include "tests/support/LedgerFixture.h"
 
 namespace quellat::ledger {

@@ -1,6 +1,5 @@
 // The store on the billing files: checked writes, the write locks and what they see of
 // other programs, the member savepoints, and the values as stored.
-#include "ledger/sqlite/SqliteStore.h"
 #include "ledger/LedgerStore.h"
 
 #include <sqlite3.h>
@@ -13,6 +12,7 @@
 
 #include "ledger/Money.h"
 #include "ledger/StoreError.h"
+#include "ledger/sqlite/SqliteStore.h"
 #include "tests/support/LedgerFixture.h"
 
 namespace quellat::ledger {

@@ -22,6 +22,7 @@
 #include "recalc/JournalMending.h"
 #include "recalc/RunRecalculation.h"
 #include "recalc/UndoRun.h"
+#include "tests/support/JournalSamples.h"
 #include "tests/support/LedgerFixture.h"
 #include "tests/support/ScriptedOperator.h"
 #include "ui/dialogue/StartupMending.h"
@@ -362,25 +363,15 @@ void AddKillLedgers(LedgerFixture& fixture) {
 // Runs all accounts, batched as `pacing` says, in a child process that ends at once, as a
 // kill would, right after `step` of batch `batch`. Fails unless the child got there.
 void RunAndDieAt(WriteStep step, std::int64_t batch, const RunOptions& pacing) {
-  const pid_t child = fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
-    try {
-      ScriptedOperator op;
-      RunOptions options = pacing;
-      options.afterStep = [&](WriteStep at, std::int64_t number) {
-        if (at == step && number == batch) _exit(0);
-      };
-      RunWith(AllAccounts(), op, options);
-      _exit(1);  // the run ended before the moment
-    } catch (...) {
-      _exit(2);
-    }
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0) << "1: the run ended first; 2: it failed";
+  const int exitCode = testing::ExitCodeOfChild([&] {
+    ScriptedOperator op;
+    RunOptions options = pacing;
+    options.afterStep = [&](WriteStep at, std::int64_t number) {
+      if (at == step && number == batch) _exit(0);
+    };
+    RunWith(AllAccounts(), op, options);
+  });
+  ASSERT_EQ(exitCode, 0) << "1: the run ended first; 2: it failed";
 }
 
 const char* StepName(WriteStep step) {

@@ -1,4 +1,3 @@
-#include "ledger/sqlite/JournalFile.h"
 #include "recalc/RunRecalculation.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 
 #include "ledger/Journal.h"
 #include "ledger/StoreError.h"
+#include "ledger/sqlite/JournalFile.h"
 #include "tests/support/LedgerFixture.h"
 #include "tests/support/ScriptedOperator.h"
 

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "ledger/LedgerQueries.h"
-#include "ledger/backend/OpenBackend.h"
 #include "ledger/StoreError.h"
+#include "ledger/backend/OpenBackend.h"
 #include "ledger/odbc/OdbcConnection.h"
 #include "tests/support/BillingTables.h"
 
@@ -118,7 +118,10 @@ TEST_F(ServerStore, QuellatIniChoosesTheServer) {
   Tables().AddMember(1001);
   const StoreChoice choice = ReadStoreChoice();
   ASSERT_TRUE(choice.OnServer());
-  EXPECT_EQ(OpenBackend(choice, BackendParts::Store).store->SelectMembers(BatchSelectionSql(RunMode::AllAccounts)).size(), 1u);
+  EXPECT_EQ(OpenBackend(choice, BackendParts::Store)
+                .store->SelectMembers(BatchSelectionSql(RunMode::AllAccounts))
+                .size(),
+            1u);
   EXPECT_TRUE(JournalExists(choice));
   EXPECT_TRUE(OpenBackend(choice, BackendParts::Journal).journal->Runs().empty());
   // The journal's tables are made in daily's database.

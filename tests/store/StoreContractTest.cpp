@@ -1,9 +1,10 @@
 // What every store does alike, run against each: the SQLite store on the billing files,
 // the ODBC store on the same files, and the ODBC store on a PostgreSQL server.
-#include "ledger/sqlite/JournalFile.h"
 #include "ledger/LedgerStore.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <memory>
 
@@ -11,9 +12,11 @@
 #include "ledger/Money.h"
 #include "ledger/NumberText.h"
 #include "ledger/StoreError.h"
+#include "recalc/JournalMending.h"
 #include "recalc/RunRecalculation.h"
 #include "recalc/UndoRun.h"
 #include "tests/support/BillingTables.h"
+#include "tests/support/JournalSamples.h"
 #include "tests/support/ScriptedOperator.h"
 
 namespace quellat::ledger {
@@ -296,86 +299,6 @@ TEST_P(StoreContract, AbandonedWriteLeavesTheRowsAsTheyWere) {
             "20050400 BALFWD 100 | 20050410 1001 50 | 20050500 BALFWD 2* || ar 11 12 13 14 15 16 17");
 }
 
-TEST_P(StoreContract, JournalKeepsRunsAndChangesExactly) {
-  auto journal = Tables().OpenJournal();
-  RunRecord record;
-  record.kind = "all";
-  record.startDate = 20050400;
-  record.cutoffDate = 20050632;
-  record.outcome = "running";
-  record.pid = 42;
-  const std::int64_t run = journal->BeginRun(record);
-  // Values of every stored kind, a text with a NUL byte among them.
-  const std::vector<JournaledChange> first = {
-      {1,
-       {BillingFile::Master,
-        {FieldValue::Integer(1)},
-        {FieldValue::Real(1001.5)},
-        {FieldValue::Integer(11), FieldValue::Real(0.25), FieldValue::Text("7"), FieldValue()},
-        {FieldValue::Integer(0), FieldValue::Real(-3.5), FieldValue::Text(std::string("a\0b", 3)),
-         FieldValue::Integer(-1)}}},
-      {1,
-       {BillingFile::Daily,
-        {FieldValue::Integer(3)},
-        {FieldValue::Real(1001.5), FieldValue::Integer(20050500), FieldValue::Text("BALFWD")},
-        {FieldValue::Integer(999)},
-        {FieldValue::Integer(150)}}},
-      {2,
-       {BillingFile::Daily,
-        {FieldValue::Integer(9)},
-        {FieldValue::Real(1002), FieldValue::Integer(20050500), FieldValue::Text("BALFWD")},
-        {FieldValue::Integer(1)},
-        {FieldValue::Integer(2)}}},
-  };
-  const std::int64_t batch = journal->RecordBatch(run, first);
-  std::vector<PendingBatch> pending = journal->PendingBatches();
-  ASSERT_EQ(pending.size(), 1u);
-  EXPECT_EQ(pending[0].id, batch);
-  EXPECT_EQ(pending[0].run, run);
-  EXPECT_EQ(pending[0].changes, first);
-
-  std::vector<JournaledChange> again = first;
-  again[1].change.newValues = {FieldValue::Integer(160)};
-  journal->ReplaceBatch(batch, again);
-  EXPECT_EQ(journal->PendingBatches().at(0).changes, again);
-
-  journal->MarkApplied(batch, {2}, 1);
-  EXPECT_TRUE(journal->PendingBatches().empty());
-  const std::vector<JournaledChange> kept(again.begin(), again.begin() + 2);
-  EXPECT_EQ(journal->AppliedChanges(run), kept);
-  EXPECT_EQ(journal->AppliedBatches(run), std::vector<std::int64_t>{batch});
-  EXPECT_EQ(journal->BatchChanges(batch), kept);
-  EXPECT_THROW(journal->MarkApplied(batch, {}, 1), StoreError);
-  EXPECT_THROW(journal->EndRun(run + 1000, "done", 0), StoreError);
-
-  journal->EndRun(run, "done", 1);
-  RunRecord undo;
-  undo.kind = "undo";
-  undo.outcome = "running";
-  undo.undoes = run;
-  const std::int64_t undoRun = journal->BeginRun(undo);
-  journal->MarkUndone(run, undoRun);
-  journal->SetOutcome(undoRun, "stopped");
-  journal.reset();
-
-  auto reopened = Tables().OpenJournal();
-  const std::vector<RunRecord> runs = reopened->Runs();
-  ASSERT_EQ(runs.size(), 2u);
-  EXPECT_EQ(runs[0].id, run);
-  EXPECT_EQ(runs[0].kind, "all");
-  EXPECT_EQ(runs[0].outcome, "done");
-  EXPECT_EQ(runs[0].membersDone, 1);
-  EXPECT_EQ(runs[0].pid, 42);
-  EXPECT_EQ(runs[0].cutoffDate, 20050632);
-  EXPECT_FALSE(runs[0].account);
-  EXPECT_FALSE(runs[0].finished.empty());
-  EXPECT_EQ(runs[0].undoneBy, undoRun);
-  EXPECT_EQ(runs[1].undoes, run);
-  EXPECT_EQ(runs[1].outcome, "stopped");
-  EXPECT_EQ(reopened->Run(undoRun), runs[1]);
-  EXPECT_FALSE(reopened->Run(undoRun + 1000));
-}
-
 // The whole system on the store: a run of all accounts, then its undo, give what they
 // give on the SQLite files.
 TEST_P(StoreContract, RunAndUndoGiveTheSameResultsAsOnSqlite) {
@@ -427,6 +350,50 @@ TEST_P(StoreContract, RunWorksABatchOutAgainWhenASaleComesBetweenReadAndWrite) {
             "20050400 BALFWD 100 | 20050410 1001 50 | 20050420 1009 25* | 20050500 BALFWD 175* "
             "|| ar 175 0 175 0 0 0 0");
   EXPECT_EQ(Tables().Picture(1002), kStaleMemberRecalculated);
+}
+
+// A run killed at each step of a batch's write, on the store with its own journal: the
+// next start mends the batch from the journal, member by member, and a run again
+// finishes what is left.
+TEST_P(StoreContract, AKillAtAnyStepIsMendedAndARunAgainFinishes) {
+  for (recalc::WriteStep step : {recalc::WriteStep::Journaled, recalc::WriteStep::DailyCommitted,
+                                 recalc::WriteStep::MasterCommitted, recalc::WriteStep::Marked}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    tables_.reset();
+    tables_ = std::make_unique<BillingTables>(GetParam());
+    for (double account : {1001.0, 1002.0, 1003.0}) Tables().AddStaleMember(account);
+    recalc::RunOptions options;
+    options.pacing = {1, std::chrono::milliseconds(0)};  // a batch for each member
+    const int exitCode = testing::ExitCodeOfChild([&] {
+      options.afterStep = [step](recalc::WriteStep at, std::int64_t batch) {
+        if (at == step && batch == 2) _exit(0);
+      };
+      RunAllAccounts(options);
+    });
+    ASSERT_EQ(exitCode, 0) << "1: the run ended first; 2: it failed";
+
+    {
+      Backend backend = Tables().OpenBackend();
+      const bool pending = step != recalc::WriteStep::Marked;
+      EXPECT_EQ(backend.journal->PendingBatches().size(), pending ? 1u : 0u);
+      const std::vector<recalc::MendedRun> mended =
+          recalc::MendInterruptedRuns(*backend.store, *backend.journal);
+      EXPECT_EQ(mended.size(), pending ? 1u : 0u);
+      EXPECT_TRUE(backend.journal->PendingBatches().empty());
+      EXPECT_EQ(backend.journal->Runs().at(0).outcome, "interrupted");
+      backend.Close();
+    }
+    // The killed member is stored only once both files had committed.
+    const bool secondStored = step == recalc::WriteStep::MasterCommitted || step == recalc::WriteStep::Marked;
+    EXPECT_EQ(Tables().Picture(1001), kStaleMemberRecalculated);
+    EXPECT_EQ(Tables().Picture(1002), secondStored ? kStaleMemberRecalculated : kStaleMemberUntouched);
+    EXPECT_EQ(Tables().Picture(1003), kStaleMemberUntouched);
+
+    options.afterStep = {};
+    EXPECT_EQ(RunAllAccounts(options).outcome, recalc::RunOutcome::Done);
+    for (double account : {1001.0, 1002.0, 1003.0})
+      EXPECT_EQ(Tables().Picture(account), kStaleMemberRecalculated);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreContract, ::testing::ValuesIn(testing::StoreCases()),

@@ -1,5 +1,6 @@
 #include "tests/support/BillingTables.h"
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -204,6 +205,52 @@ void BillingTables::AddEntries(std::initializer_list<Entry> entries) {
 void BillingTables::Exec(BillingFile file, const std::string& sql) const {
   const std::string& connection = file == BillingFile::Master ? masterConnection_ : dailyConnection_;
   Connection::Open(connection, "the test's other program")->Execute(sql, sql);
+}
+
+void BillingTables::ExecJournal(const std::string& sql) const {
+  if (kind_ != StoreKind::NativeSqlite) return Exec(BillingFile::Daily, sql);
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open(std::string(ledger::kJournalFile).c_str(), &db);
+  std::string error;
+  if (rc != SQLITE_OK || sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    error = sqlite3_errmsg(db);
+  sqlite3_close(db);
+  if (!error.empty()) throw std::runtime_error("fixture: " + error + ": " + sql);
+}
+
+std::vector<std::vector<std::string>> BillingTables::JournalRows(const std::string& sql) const {
+  if (kind_ != StoreKind::NativeSqlite) return Rows(BillingFile::Daily, sql);
+  sqlite3* db = nullptr;
+  std::vector<std::vector<std::string>> rows;
+  std::string error;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_open_v2(std::string(ledger::kJournalFile).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+          SQLITE_OK ||
+      sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    error = sqlite3_errmsg(db);
+  } else {
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      std::vector<std::string>& row = rows.emplace_back();
+      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+        row.emplace_back(text ? text : "null");
+      }
+    }
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  if (!error.empty()) throw std::runtime_error("fixture: " + error + ": " + sql);
+  return rows;
+}
+
+std::string BillingTables::BlobLiteral(std::string_view bytes) const {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : bytes) {
+    hex += kHex[c >> 4];
+    hex += kHex[c & 15];
+  }
+  return kind_ == StoreKind::PostgresOdbc ? "'\\x" + hex + "'::bytea" : "x'" + hex + "'";
 }
 
 std::vector<std::vector<std::string>> BillingTables::Rows(BillingFile file, const std::string& sql) const {

@@ -71,6 +71,12 @@ class BillingTables {
   void AddStaleMember(double account);
   // Runs `sql` as another program, on a connection of its own, committed.
   void Exec(ledger::BillingFile file, const std::string& sql) const;
+  // The same on the journal's database: the journal file, or daily's database.
+  void ExecJournal(const std::string& sql) const;
+  // The rows `sql` gives on the journal's database, each value as Picture shows it.
+  std::vector<std::vector<std::string>> JournalRows(const std::string& sql) const;
+  // `bytes` as a literal of the journal's engine.
+  std::string BlobLiteral(std::string_view bytes) const;
   // As LedgerFixture::Picture: "20050400 BALFWD 100 | 20050500 BALFWD 120* || ar 130 0 130 0 0 0 0".
   std::string Picture(double account) const;
   // The store's identity of the one armonthly row `where` selects.
