@@ -301,12 +301,6 @@ class DatabaseJournal final : public Journal {
     return found;
   }
 
-  bool TableExists(std::string_view table) {
-    SqlStatement& select = db_->Prepared(format::TableExistsSql(db_->Engine()));
-    select.Bind(0, FieldValue::Text(std::string(table)));
-    return AnyRow(select, "reading the journal's tables");
-  }
-
   bool RunExists(std::int64_t run, std::string_view what) {
     SqlStatement& select = db_->Prepared("select 1 from quellat_runs where id = " + P("bigint"));
     select.Bind(0, FieldValue::Integer(run));
@@ -331,28 +325,7 @@ class DatabaseJournal final : public Journal {
     if (update.Changes(what) == 0) Misuse("there is no run " + Text(values.back()) + " to update");
   }
 
-  // The format the journal's tables are in: 0 when it has none yet.
-  int StoredFormat() {
-    constexpr std::string_view what = "reading the journal's format";
-    int fileFormat = 0;
-    if (fileJournal_) {
-      SqlStatement& version = db_->Prepared("pragma user_version");
-      version.Execute(what);
-      while (version.Fetch(what)) fileFormat = static_cast<int>(Whole(version.Value(0, what)));
-      // A newer Quellat's file may keep its format elsewhere.
-      if (fileFormat > format::kFormat) return fileFormat;
-    }
-    if (TableExists(format::kMeta)) {
-      SqlStatement& select = db_->Prepared("select value from quellat_meta where name = 'format'");
-      select.Execute(what);
-      int stored = 0;
-      while (select.Fetch(what)) stored = static_cast<int>(Whole(select.Value(0, what)));
-      if (stored == 0) throw StoreError(kCorrupt, "the journal in " + db_->Shown() + " records no format");
-      return stored;
-    }
-    if (TableExists(format::kRuns) || (fileJournal_ && (fileFormat == 1 || TableExists("runs")))) return 1;
-    return 0;
-  }
+  int StoredFormat() { return format::StoredFormat(*db_, fileJournal_); }
 
   void Setup() {
     // Most opens find the journal as this program writes it and need no write lock, and

@@ -1,5 +1,7 @@
 #include "ledger/JournalFormat.h"
 
+#include "ledger/StoreError.h"
+
 namespace quellat::ledger::journal_format {
 namespace {
 
@@ -54,11 +56,50 @@ std::vector<std::string> Schema(SqlEngine engine) {
   };
 }
 
-std::string TableExistsSql(SqlEngine engine) {
-  if (engine == SqlEngine::PostgreSQL)
-    return "select 1 from pg_catalog.pg_tables where schemaname = current_schema() and "
-           "tablename = cast(? as text)";
-  return "select 1 from sqlite_master where type = 'table' and name = ?";
+namespace {
+
+bool TableExists(SqlSession& session, std::string_view table) {
+  constexpr std::string_view what = "reading the journal's tables";
+  SqlStatement& select =
+      session.Prepared(session.Engine() == SqlEngine::PostgreSQL
+                           ? "select 1 from pg_catalog.pg_tables where schemaname = current_schema() and "
+                             "tablename = cast(? as text)"
+                           : "select 1 from sqlite_master where type = 'table' and name = ?");
+  select.Bind(0, FieldValue::Text(std::string(table)));
+  select.Execute(what);
+  bool found = false;
+  while (select.Fetch(what)) found = true;
+  return found;
+}
+
+int WholeOf(const FieldValue& value) {
+  if (value.kind() == FieldValue::Kind::Integer) return static_cast<int>(value.integer());
+  return static_cast<int>(NumberReadOf(value).value_or(0));
+}
+
+}  // namespace
+
+int StoredFormat(SqlSession& session, bool fileJournal) {
+  constexpr std::string_view what = "reading the journal's format";
+  int fileFormat = 0;
+  if (fileJournal) {
+    SqlStatement& version = session.Prepared("pragma user_version");
+    version.Execute(what);
+    while (version.Fetch(what)) fileFormat = WholeOf(version.Value(0, what));
+    // A newer Quellat's file may keep its format elsewhere.
+    if (fileFormat > kFormat) return fileFormat;
+  }
+  if (TableExists(session, kMeta)) {
+    SqlStatement& select = session.Prepared("select value from quellat_meta where name = 'format'");
+    select.Execute(what);
+    int stored = 0;
+    while (select.Fetch(what)) stored = WholeOf(select.Value(0, what));
+    if (stored == 0) throw StoreError(kCorrupt, "the journal in " + session.Shown() + " records no format");
+    return stored;
+  }
+  if (TableExists(session, kRuns) || (fileJournal && (fileFormat == 1 || TableExists(session, "runs"))))
+    return 1;
+  return 0;
 }
 
 std::vector<std::string> Upgrade(int format, SqlEngine, bool fileJournal) {

@@ -44,8 +44,9 @@ inline constexpr std::array<std::string_view, 10> kMemberColumns = {
 // The statements that create the format's tables and indexes where they are missing.
 std::vector<std::string> Schema(SqlEngine engine);
 
-// A query of one text parameter, a table's name, that gives a row when the table exists.
-std::string TableExistsSql(SqlEngine engine);
+// The format of the journal `session` reaches: 0 when it has no tables yet. Within a
+// transaction, so that what it says holds for the statements after it.
+int StoredFormat(SqlSession& session, bool fileJournal);
 
 // What a journal of `format` (1 or more) needs to become one of kFormat: statements run in one
 // transaction before the meta table records kFormat. `fileJournal` is the journal file,

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "ledger/JournalFormat.h"
+#include "ledger/StoreError.h"
 #include "ledger/odbc/OdbcBackend.h"
 #include "ledger/sqlite/JournalFile.h"
 #include "ledger/sqlite/SqliteStore.h"
@@ -23,5 +25,27 @@ BackendOpener BackendOf(const StoreChoice& choice) {
 }
 
 bool JournalExists(const StoreChoice& choice) { return choice.OnServer() || JournalFileExists(); }
+
+std::string SetUpServerJournal(const StoreChoice& choice) {
+  if (!choice.OnServer())
+    throw StoreError(kMisuse,
+                     "the journal's tables are set up on a server; beside the files the journal is " +
+                         std::string(kJournalFile) + ", made by the first run");
+  return SetUpOdbcJournal(*choice.daily);
+}
+
+std::vector<Grant> ServerGrants(std::string_view login) {
+  std::string quoted = "\"";
+  for (char c : login) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  quoted += "\"";
+  std::string journal;
+  for (std::string_view table : journal_format::kTables)
+    journal += (journal.empty() ? "" : ", ") + std::string(table);
+  return {
+      {BillingFile::Master, "grant select, update on ar to " + quoted},
+      {BillingFile::Daily, "grant select, update on armonthly to " + quoted},
+      {BillingFile::Daily, "grant select, insert, update, delete on " + journal + " to " + quoted},
+  };
+}
 
 }  // namespace quellat::ledger

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "ledger/Backend.h"
+#include "ledger/BillingRows.h"
 #include "ledger/StoreChoice.h"
 
 namespace quellat::ledger {
@@ -15,5 +20,20 @@ BackendOpener BackendOf(const StoreChoice& choice);
 // False only for the SQLite files without a journal file, so that a program that only
 // looks creates nothing; on a server the journal's tables are made when first opened.
 bool JournalExists(const StoreChoice& choice);
+
+// On a server: makes the journal's tables in daily's database, or brings them to this
+// format, once, as a login that may create tables there; after it the billing login needs
+// only the rights ServerGrants names. Gives what it found ("created", "brought from format
+// 1 to format 2", "already of format 2"). Throws StoreError.
+std::string SetUpServerJournal(const StoreChoice& choice);
+
+// The statements that give `login` what a run, its undo, mending and the history need on
+// a server set up so: reading and writing ar and armonthly, and the journal's rows.
+// `master` and `daily` say for which database each statement is.
+struct Grant {
+  BillingFile database;
+  std::string sql;
+};
+std::vector<Grant> ServerGrants(std::string_view login);
 
 }  // namespace quellat::ledger

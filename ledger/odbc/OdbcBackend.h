@@ -14,4 +14,8 @@ namespace quellat::ledger {
 Backend OpenOdbcBackend(const std::string& masterConnection, const std::string& dailyConnection,
                         BackendParts parts);
 
+// Makes or brings up to date the journal's tables in the database `dailyConnection`
+// names, and says what it found there.
+std::string SetUpOdbcJournal(const std::string& dailyConnection);
+
 }  // namespace quellat::ledger

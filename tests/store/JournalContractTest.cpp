@@ -17,7 +17,7 @@
 #include "tests/support/BillingTables.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/JournalSamples.h"
-#include "tests/support/ScriptedOperator.h"
+#include "tests/support/Runs.h"
 
 namespace quellat::ledger {
 namespace {
@@ -284,14 +284,8 @@ void WriteFormatOne(BillingTables& tables, StoreKind kind, const RunRecord& run,
 TEST_P(JournalContract, BringsAFirstFormatJournalUpToDateSoItsRunsCanStillBeUndone) {
   Tables().AddStaleMember(1001);
   Tables().AddStaleMember(1002.5);
-  const recalc::RunParameters parameters{RunMode::AllAccounts, 20050400, 20050532, 0};
-  recalc::WindowState state;
-  state.runMode = RunMode::AllAccounts;
-  recalc::GoLocals locals;
-  testing::ScriptedOperator op;
-  recalc::RunOptions options;
-  options.openBackend = [this](BackendParts parts) { return Tables().OpenBackend(parts); };
-  const recalc::RunReport report = recalc::RunRecalculation(parameters, state, locals, op, options);
+  const recalc::RunReport report =
+      testing::RunAllAccounts([this](BackendParts parts) { return Tables().OpenBackend(parts); });
   ASSERT_EQ(report.membersStored, 2);
   RunRecord run;
   std::vector<JournaledChange> changes;

@@ -17,7 +17,7 @@
 #include "recalc/UndoRun.h"
 #include "tests/support/BillingTables.h"
 #include "tests/support/JournalSamples.h"
-#include "tests/support/ScriptedOperator.h"
+#include "tests/support/Runs.h"
 
 namespace quellat::ledger {
 namespace {
@@ -60,13 +60,7 @@ class StoreContract : public ::testing::TestWithParam<StoreCase> {
 
   // An all-accounts run from 20050400 to the end of May 2005 on the store under test.
   recalc::RunReport RunAllAccounts(recalc::RunOptions options) {
-    const recalc::RunParameters parameters{RunMode::AllAccounts, 20050400, 20050532, 0};
-    recalc::WindowState state;
-    state.runMode = RunMode::AllAccounts;
-    recalc::GoLocals locals;
-    testing::ScriptedOperator op;
-    options.openBackend = [this](BackendParts parts) { return Tables().OpenBackend(parts); };
-    return recalc::RunRecalculation(parameters, state, locals, op, options);
+    return testing::RunAllAccounts([this](BackendParts parts) { return Tables().OpenBackend(parts); }, options);
   }
 
   std::unique_ptr<BillingTables> tables_;

@@ -34,7 +34,16 @@ std::optional<std::string> SqliteDriver() {
 }
 
 // `connection` with its Database= attribute set to `database`.
-std::string WithDatabase(const std::string& connection, const std::string& database) {
+std::string Lower(std::string_view text) {
+  std::string lower;
+  for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+}  // namespace
+
+std::string BillingTables::WithAttribute(const std::string& connection, std::string_view key,
+                                         const std::string& value) {
   std::string out;
   std::size_t at = 0;
   bool replaced = false;
@@ -42,18 +51,18 @@ std::string WithDatabase(const std::string& connection, const std::string& datab
     std::size_t end = connection.find(';', at);
     if (end == std::string::npos) end = connection.size();
     std::string part = connection.substr(at, end - at);
-    std::string key = part.substr(0, part.find('='));
-    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (key == "database") {
-      part = "Database=" + database;
+    if (Lower(part.substr(0, part.find('='))) == Lower(key)) {
+      part = std::string(key) + "=" + value;
       replaced = true;
     }
     if (!part.empty()) out += (out.empty() ? "" : ";") + part;
     at = end + 1;
   }
-  if (!replaced) out += ";Database=" + database;
+  if (!replaced) out += ";" + std::string(key) + "=" + value;
   return out;
 }
+
+namespace {
 
 std::string Number(std::optional<double> value) {
   if (!value) return "null";
@@ -116,7 +125,7 @@ BillingTables::BillingTables(const StoreCase& storeCase)
     const std::string server = std::getenv(kServerVariable);
     Connection::Open(server, "the test server")
         ->Execute("create database " + database_, "making a test database");
-    masterConnection_ = dailyConnection_ = WithDatabase(server, database_);
+    masterConnection_ = dailyConnection_ = WithAttribute(server, "Database", database_);
   } else {
     const std::string driver = SqliteDriver().value_or("libsqlite3odbc.so");
     masterConnection_ = "Driver=" + driver + ";Database=" + (dir_ / "master2.mdb").string() + ";Timeout=5000";
@@ -150,6 +159,11 @@ BillingTables::~BillingTables() {
       // The throwaway server goes with its folder.
     }
   }
+}
+
+void BillingTables::DropRole(const std::string& role) {
+  Connection::Open(std::getenv(kServerVariable), "the test server")
+      ->Execute("drop role if exists " + role, "dropping a test login");
 }
 
 ledger::StoreChoice BillingTables::Choice() const {

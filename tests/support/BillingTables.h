@@ -63,6 +63,10 @@ class BillingTables {
   // The ODBC connection texts of the two tables; empty for the native store.
   const std::string& MasterConnection() const { return masterConnection_; }
   const std::string& DailyConnection() const { return dailyConnection_; }
+  // Drops a login of the test server, which outlives the databases.
+  static void DropRole(const std::string& role);
+  // `connection` with its attribute `key` (Uid, Pwd, Database, ...) set to `value`.
+  static std::string WithAttribute(const std::string& connection, std::string_view key, const std::string& value);
 
   // As LedgerFixture adds them: balances 11 ... 17; entries with architbase 1, archittax
   // 2, architsrvchg 3 and codes 4 ... 7.
