@@ -61,9 +61,10 @@ TableShape ReadTableShape(Connection& connection, std::string_view table,
     std::string name, type;
     std::int64_t key = 0;  // place in the primary key from 1; 0: none
   };
-  // Both drivers answer SQLColumns as the engine's own catalog would. PostgreSQL's gives a
-  // type without its precision (numeric, not numeric(19,4)), as a cast of a parameter
-  // wants it; SQLite's gives the type as declared.
+  // Both drivers answer SQLColumns as the engine's own catalog would. PostgreSQL's names a
+  // type without its precision (numeric for numeric(19,4), and an unconstrained numeric
+  // comes back as numeric(28,6)): a parameter cast to it stays exact for comparing, and a
+  // value written is rounded by the column itself. SQLite's gives the type as declared.
   std::vector<Column> columns;
   Statement catalog(connection, "");
   catalog.CatalogColumns(table, what);
