@@ -6,6 +6,7 @@
 #include "ledger/JournalFormat.h"
 #include "ledger/RunStamp.h"
 #include "ledger/SqlSession.h"
+#include "ledger/StatementRows.h"
 #include "ledger/StoreError.h"
 #include "ledger/ValueCodec.h"
 
@@ -275,8 +276,8 @@ class DatabaseJournal final : public Journal {
   };
 
   std::string P(std::string_view type) const { return ParameterOf(db_->Engine(), type); }
-  std::string Real() const { return db_->Engine() == SqlEngine::PostgreSQL ? "double precision" : "real"; }
-  std::string Blob() const { return db_->Engine() == SqlEngine::PostgreSQL ? "bytea" : "blob"; }
+  std::string Real() const { return format::TypesOf(db_->Engine()).real; }
+  std::string Blob() const { return format::TypesOf(db_->Engine()).blob; }
   std::string Returning() const { return db_->Engine() == SqlEngine::PostgreSQL ? " returning id" : ""; }
 
   [[noreturn]] void Misuse(const std::string& what) const {
@@ -412,12 +413,7 @@ class DatabaseJournal final : public Journal {
   void InsertRows(const std::string& into, const std::string& one, std::size_t rows, std::size_t width,
                   BindRow bindRow, std::string_view what) {
     for (std::size_t first = 0; first < rows;) {
-      std::size_t count = 1;
-      for (std::size_t size : kInsertRows)
-        if (rows - first >= size) {
-          count = size;
-          break;
-        }
+      const std::size_t count = RowsOfNextStatement(rows - first, kInsertRows);
       std::string sql = into + " values ";
       for (std::size_t i = 0; i < count; ++i) sql += (i ? ", " : "") + one;
       SqlStatement& insert = db_->Prepared(sql);

@@ -41,6 +41,14 @@ inline constexpr std::array<std::string_view, 10> kMemberColumns = {
     "run",     "member",           "account",        "balfwd_before", "balfwd_after",
     "entries", "balfwd_rewritten", "balfwd_changed", "warnings",      "changed_elsewhere"};
 
+// The types the format's columns take in each engine.
+struct Types {
+  std::string id;    // a generated integer primary key
+  std::string real;  // a double
+  std::string blob;  // bytes
+};
+Types TypesOf(SqlEngine engine);
+
 // The statements that create the format's tables and indexes where they are missing.
 std::vector<std::string> Schema(SqlEngine engine);
 

@@ -11,6 +11,7 @@
 #include "ledger/NumberText.h"
 #include "ledger/StoreError.h"
 #include "ledger/odbc/ConnectionText.h"
+#include "ledger/odbc/Dialect.h"
 
 namespace quellat::ledger::odbc {
 namespace {
@@ -72,8 +73,7 @@ int NumberOfState(std::string_view state) {
 }
 
 std::string Parameter(const Connection& connection, const std::string& type) {
-  if (connection.engine() == Engine::PostgreSQL) return "cast(? as " + type + ")";
-  return "?";
+  return Dialect::Of(connection).Parameter(type);
 }
 
 std::string QuotedIdentifier(std::string_view name) {
@@ -90,6 +90,7 @@ Statement::Statement(Connection& connection, std::string sql)
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection_.Handle(), &stmt)))
     connection_.Fail(SQL_HANDLE_DBC, connection_.Handle(), "making a statement for " + sql_);
   stmt_ = stmt;
+  if (sql_.empty()) return;
   const SQLRETURN rc =
       SQLPrepare(stmt, reinterpret_cast<SQLCHAR*>(sql_.data()), static_cast<SQLINTEGER>(sql_.size()));
   if (!SQL_SUCCEEDED(rc)) {
@@ -302,6 +303,41 @@ std::int64_t Statement::RowCount(std::string_view what) {
 void Statement::Close() noexcept {
   if (open_) SQLFreeStmt(stmt_, SQL_CLOSE);
   open_ = false;
+}
+
+void Statement::Catalog(std::string_view what, const std::function<short(void* stmt)>& call) {
+  Close();
+  described_ = false;  // each catalog function has columns of its own
+  if (!SQL_SUCCEEDED(call(stmt_))) connection_.Fail(SQL_HANDLE_STMT, stmt_, what);
+  open_ = true;
+}
+
+void Statement::CatalogColumns(std::string_view table, std::string_view what) {
+  // The table's name is a search pattern here: its wildcards are escaped as the driver says.
+  char escape[8] = {};
+  SQLSMALLINT length = 0;
+  if (!SQL_SUCCEEDED(
+          SQLGetInfo(connection_.Handle(), SQL_SEARCH_PATTERN_ESCAPE, escape, sizeof escape, &length)))
+    connection_.Fail(SQL_HANDLE_DBC, connection_.Handle(), what);
+  const std::string_view escapeText = escape;
+  std::string pattern;
+  for (char c : table) {
+    if (!escapeText.empty() && (c == '_' || c == '%' || escapeText.find(c) != std::string_view::npos))
+      pattern += escapeText;
+    pattern += c;
+  }
+  Catalog(what, [&](void* stmt) {
+    return SQLColumns(stmt, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(pattern.data()),
+                      static_cast<SQLSMALLINT>(pattern.size()), nullptr, 0);
+  });
+}
+
+void Statement::CatalogPrimaryKeys(std::string_view table, std::string_view what) {
+  std::string name(table);
+  Catalog(what, [&](void* stmt) {
+    return SQLPrimaryKeys(stmt, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(name.data()),
+                          static_cast<SQLSMALLINT>(name.size()));
+  });
 }
 
 // ---- Connection

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,7 +21,9 @@ enum class Engine { PostgreSQL, SQLite };
 class Connection;
 
 // One prepared statement. Parameters are given by position from 0, kept until the next
-// Execute and bound then; a row's values are read by column from 0 after Fetch.
+// Execute and bound then; a row's values are read by column from 0 after Fetch. A
+// statement made with an empty text is prepared for nothing: it runs the catalog
+// functions.
 class Statement {
  public:
   Statement(Connection& connection, std::string sql);
@@ -48,6 +51,14 @@ class Statement {
   // Ends the result set early, so that nothing is kept open on the server.
   void Close() noexcept;
 
+  // ODBC's catalog functions in place of the statement's text, for the table named
+  // exactly `table` (not a search pattern) that the connection sees without a schema
+  // named; their rows are then fetched as a query's, in the columns ODBC gives them (by
+  // Value's count from 0): SQLColumns 3 COLUMN_NAME, 5 TYPE_NAME, 16 ORDINAL_POSITION;
+  // SQLPrimaryKeys 3 COLUMN_NAME, 4 KEY_SEQ.
+  void CatalogColumns(std::string_view table, std::string_view what);
+  void CatalogPrimaryKeys(std::string_view table, std::string_view what);
+
  private:
   enum class ColumnKind { Integer, Real, Exact, Text, Binary };
   struct Parameter {
@@ -58,6 +69,7 @@ class Statement {
     long long indicator = 0;  // SQLLEN
   };
   void Describe(std::string_view what);
+  void Catalog(std::string_view what, const std::function<short(void* stmt)>& call);
   std::string Data(int column, short cType, std::string_view what, bool* isNull);
 
   Connection& connection_;
@@ -114,8 +126,9 @@ class Connection {
   std::unordered_map<std::string, std::unique_ptr<Statement>> prepared_;
 };
 
-// "?" as a parameter of the column's type: cast(? as TYPE) on PostgreSQL, where an
-// untyped parameter would compare as text; plain on SQLite, which compares by value.
+// "?" as a parameter of the column's type, as the connection's Dialect writes it:
+// cast(? as TYPE) on PostgreSQL, where an untyped parameter would compare as text; plain
+// on SQLite, which compares by value.
 std::string Parameter(const Connection& connection, const std::string& type);
 
 // `name` quoted as an identifier of SQL.

@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "ledger/StoreError.h"
+#include "ledger/odbc/Dialect.h"
 
 namespace quellat::ledger {
 namespace {
@@ -23,7 +24,8 @@ class OdbcStatement final : public SqlStatement {
 
 class OdbcSession final : public SqlSession {
  public:
-  explicit OdbcSession(std::shared_ptr<odbc::Connection> connection) : db_(std::move(connection)) {}
+  explicit OdbcSession(std::shared_ptr<odbc::Connection> connection)
+      : db_(std::move(connection)), dialect_(odbc::Dialect::Of(*db_)) {}
 
   SqlEngine Engine() const override {
     return db_->engine() == odbc::Engine::PostgreSQL ? SqlEngine::PostgreSQL : SqlEngine::SQLite;
@@ -39,24 +41,17 @@ class OdbcSession final : public SqlSession {
 
   void Execute(const std::string& sql, std::string_view what) override { db_->Execute(sql, what); }
 
-  // SQLite takes its transactions as statements, as the store's writes on the same
-  // connection do; a server's follow the driver's autocommit switch.
+  // As the store's writes on the same connection begin and end theirs.
   void Begin(bool write, std::string_view what) override {
-    if (Engine() == SqlEngine::SQLite) {
-      db_->Execute(write ? "begin immediate" : "begin", what);
-    } else {
-      db_->SetAutocommit(false);
-    }
+    if (write)
+      dialect_.BeginWrite(*db_, what);
+    else
+      dialect_.BeginRead(*db_, what);
     open_ = true;
   }
 
   void Commit(std::string_view what) override {
-    if (Engine() == SqlEngine::SQLite) {
-      db_->Execute("commit", what);
-    } else {
-      db_->EndTransaction(true, what);
-      db_->SetAutocommit(true);
-    }
+    dialect_.CommitWrite(*db_, what);
     open_ = false;
   }
 
@@ -64,12 +59,7 @@ class OdbcSession final : public SqlSession {
     if (!open_) return;
     open_ = false;
     try {
-      if (Engine() == SqlEngine::SQLite) {
-        db_->Execute("rollback", "undoing a journal write");
-      } else {
-        db_->EndTransaction(false, "undoing a journal write");
-        db_->SetAutocommit(true);
-      }
+      dialect_.AbandonWrite(*db_, true);
     } catch (const StoreError&) {
       // The connection is lost: the engine undoes what was not committed.
     }
@@ -85,6 +75,7 @@ class OdbcSession final : public SqlSession {
 
  private:
   std::shared_ptr<odbc::Connection> db_;
+  const odbc::Dialect& dialect_;
   std::unordered_map<std::string, std::unique_ptr<OdbcStatement>> statements_;
   bool open_ = false;
 };

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "ledger/StoreError.h"
+#include "ledger/odbc/Dialect.h"
 
 namespace quellat::ledger::odbc {
 namespace {
@@ -24,6 +26,11 @@ bool IsWholeType(std::string_view type) {
   const std::string lower = Lower(type);
   return lower == "integer" || lower == "bigint" || lower == "smallint" || lower == "int" ||
          lower == "int2" || lower == "int4" || lower == "int8" || lower == "tinyint";
+}
+
+std::int64_t WholeOfValue(const FieldValue& value) {
+  if (value.kind() == FieldValue::Kind::Integer) return value.integer();
+  return static_cast<std::int64_t>(NumberReadOf(value).value_or(0));
 }
 
 }  // namespace
@@ -48,34 +55,42 @@ bool TableShape::HoldsOnlyWholeNumbers(std::string_view name) const {
 
 TableShape ReadTableShape(Connection& connection, std::string_view table,
                           const std::vector<std::string_view>& fields) {
-  const bool server = connection.engine() == Engine::PostgreSQL;
+  const Dialect& dialect = Dialect::Of(connection);
   const std::string what = "reading the fields of " + std::string(table);
-  // name, type, place in the primary key (0: none)
   struct Column {
     std::string name, type;
-    std::int64_t key = 0;
+    std::int64_t key = 0;  // place in the primary key from 1; 0: none
   };
+  // Both drivers answer SQLColumns as the engine's own catalog would. PostgreSQL's names a
+  // type without its precision (numeric for numeric(19,4), and an unconstrained numeric
+  // comes back as numeric(28,6)): a parameter cast to it stays exact for comparing, and a
+  // value written is rounded by the column itself. SQLite's gives the type as declared.
   std::vector<Column> columns;
-  Statement& columnsOf = connection.Prepared(
-      server ? "select a.attname, format_type(a.atttypid, a.atttypmod), "
-               "coalesce((select k.n from unnest(i.indkey::int2[]) with ordinality as k(num, n) "
-               "where k.num = a.attnum), 0) "
-               "from pg_attribute a left join pg_index i on i.indrelid = a.attrelid and i.indisprimary "
-               "where a.attrelid = to_regclass(cast(? as text)) and a.attnum > 0 and not a.attisdropped "
-               "order by a.attnum"
-             : "select name, type, pk from pragma_table_info(?)");
-  columnsOf.Bind(0, FieldValue::Text(std::string(table)));
-  columnsOf.Execute(what);
-  while (columnsOf.Fetch(what)) {
+  Statement catalog(connection, "");
+  catalog.CatalogColumns(table, what);
+  while (catalog.Fetch(what)) {
     Column column;
-    column.name = TextOfValue(columnsOf.Value(0, what));
-    column.type = TextOfValue(columnsOf.Value(1, what));
-    const FieldValue key = columnsOf.Value(2, what);
-    column.key = key.kind() == FieldValue::Kind::Integer ? key.integer() : 0;
+    column.name = TextOfValue(catalog.Value(3, what));
+    column.type = TextOfValue(catalog.Value(5, what));
     columns.push_back(std::move(column));
   }
   if (columns.empty())
     throw StoreError(kError, "no such table: " + std::string(table) + " in " + connection.Shown());
+
+  auto keyPlace = [&](const std::string& name, std::int64_t place) {
+    for (Column& column : columns)
+      if (column.name == name) column.key = place;
+  };
+  if (const std::optional<std::string> query = dialect.PrimaryKeyQuery()) {
+    Statement& key = connection.Prepared(*query);
+    key.Bind(0, FieldValue::Text(std::string(table)));
+    key.Execute(what);
+    while (key.Fetch(what)) keyPlace(TextOfValue(key.Value(0, what)), WholeOfValue(key.Value(1, what)));
+  } else {
+    catalog.CatalogPrimaryKeys(table, what);
+    while (catalog.Fetch(what))
+      keyPlace(TextOfValue(catalog.Value(3, what)), WholeOfValue(catalog.Value(4, what)));
+  }
 
   TableShape shape;
   shape.name = QuotedIdentifier(table);
@@ -88,11 +103,14 @@ TableShape ReadTableShape(Connection& connection, std::string_view table,
     shape.identityTypes.push_back(column->type);
   }
   if (shape.identity.empty()) {
-    if (server)
+    const Dialect::WithoutPrimaryKey keyless = dialect.TableWithoutPrimaryKey(table);
+    if (keyless.column.empty())
       throw StoreError(kError, std::string(table) + " in " + connection.Shown() +
-                                   " has no primary key: Quellat names each row it writes by it");
-    shape.identity = {"_rowid_"};
-    shape.identityTypes = {"integer"};
+                                   " has no primary key: Quellat names each row it writes by it. This "
+                                   "statement gives it one: " +
+                                   keyless.mending);
+    shape.identity = {keyless.column};
+    shape.identityTypes = {keyless.type};
   }
   for (std::string_view field : fields) {
     const Column* found = nullptr;

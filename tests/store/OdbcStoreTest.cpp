@@ -13,7 +13,9 @@
 #include "ledger/StoreError.h"
 #include "ledger/backend/OpenBackend.h"
 #include "ledger/odbc/OdbcConnection.h"
+#include "recalc/RunRecalculation.h"
 #include "tests/support/BillingTables.h"
+#include "tests/support/ScriptedOperator.h"
 
 namespace quellat::ledger {
 namespace {
@@ -72,6 +74,48 @@ TEST_F(ServerStore, EngineFailuresCarryTheirState) {
   EXPECT_NE(ErrorOf([&] { Tables().OpenStore(); }).Text().find("no such table: ar"), std::string::npos);
   Tables().Exec(BillingFile::Master, "alter table ar2 rename to ar");
   EXPECT_NE(ErrorOf([&] { Tables().OpenStore(); }).Text().find("no primary key"), std::string::npos);
+}
+
+// A table without a primary key is refused with the statement that gives it one; run as
+// the message gives it, on a table that holds rows, it mends the table for the store.
+TEST_F(ServerStore, ATableWithoutAPrimaryKeyIsRefusedWithTheStatementThatMendsIt) {
+  struct Case {
+    const char* table;
+    BillingFile file;
+  };
+  for (const Case& c : {Case{"ar", BillingFile::Master}, Case{"armonthly", BillingFile::Daily}}) {
+    SCOPED_TRACE(c.table);
+    tables_ = std::make_unique<BillingTables>(testing::StoreCases().at(2));
+    Tables().AddStaleMember(1001);
+    const std::string table = c.table;
+    Tables().Exec(c.file, "create table keyless as select * from " + table);
+    Tables().Exec(c.file, "drop table " + table);
+    Tables().Exec(c.file, "alter table keyless rename to " + table);
+
+    const StoreError refusal = ErrorOf([&] { Tables().OpenStore(); });
+    EXPECT_EQ(refusal.Number(), kError);
+    EXPECT_NE(refusal.Text().find(table + " in " + (c.file == BillingFile::Master ? "master2" : "daily")),
+              std::string::npos)
+        << refusal.Text();
+    EXPECT_NE(refusal.Text().find("has no primary key"), std::string::npos) << refusal.Text();
+    const std::size_t statement = refusal.Text().find("alter table " + table + " ");
+    ASSERT_NE(statement, std::string::npos) << refusal.Text();
+    Tables().Exec(c.file, refusal.Text().substr(statement));
+
+    const recalc::RunParameters parameters{RunMode::AllAccounts, 20050400, 20050532, 0};
+    recalc::WindowState state;
+    state.runMode = RunMode::AllAccounts;
+    recalc::GoLocals locals;
+    testing::ScriptedOperator op;
+    recalc::RunOptions options;
+    options.openBackend = [this](BackendParts parts) { return Tables().OpenBackend(parts); };
+    const recalc::RunReport report = recalc::RunRecalculation(parameters, state, locals, op, options);
+    EXPECT_EQ(report.outcome, recalc::RunOutcome::Done);
+    EXPECT_EQ(report.membersStored, 1);
+    // Every entry row has gained a column, so that the picture marks each as changed.
+    const std::string picture = Tables().Picture(1001);
+    EXPECT_NE(picture.find("20050500 BALFWD 150* || ar 150 0 150 0 0 0 0"), std::string::npos) << picture;
+  }
 }
 
 // A row another program holds locked: BeginWrite tells the operator once, waits, and

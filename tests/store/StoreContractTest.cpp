@@ -60,7 +60,8 @@ class StoreContract : public ::testing::TestWithParam<StoreCase> {
 
   // An all-accounts run from 20050400 to the end of May 2005 on the store under test.
   recalc::RunReport RunAllAccounts(recalc::RunOptions options) {
-    return testing::RunAllAccounts([this](BackendParts parts) { return Tables().OpenBackend(parts); }, options);
+    return testing::RunAllAccounts([this](BackendParts parts) { return Tables().OpenBackend(parts); },
+                                   options);
   }
 
   std::unique_ptr<BillingTables> tables_;
