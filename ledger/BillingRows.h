@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -67,6 +68,27 @@ struct RowChange {
 
   bool operator==(const RowChange&) const = default;
 };
+
+// A row change and the member it belongs to: its place in the run's selection, so that a
+// member's rows on both files are written, finished or taken back together.
+struct JournaledChange {
+  std::int64_t member = 0;
+  RowChange change;
+
+  bool operator==(const JournaledChange&) const = default;
+};
+
+// Calls `each(member, first, end)` for the rows [first, end) of each member in `changes`,
+// whose rows lie together.
+template <typename Each>
+void ForEachMemberRows(const std::vector<JournaledChange>& changes, Each each) {
+  for (std::size_t first = 0; first < changes.size();) {
+    std::size_t end = first;
+    while (end < changes.size() && changes[end].member == changes[first].member) ++end;
+    each(changes[first].member, first, end);
+    first = end;
+  }
+}
 
 // The fields a change of `file` writes.
 std::vector<std::string_view> FieldsOf(BillingFile file);

@@ -105,6 +105,7 @@ class DatabaseJournal final : public Journal {
   void EndRun(std::int64_t run, const RunEnd& end) override {
     constexpr std::string_view what = "recording a run's end";
     Transaction transaction(*this, what);
+    if (end.lastMark) StoreMark(*end.lastMark, what);
     UpdateRun("update quellat_runs set finished = " + P("text") + ", outcome = " + P("text") +
                   ", members_done = " + P("bigint") + ", notices = " + P("text") +
                   ", members_selected = coalesce(" + P("bigint") +
@@ -133,10 +134,12 @@ class DatabaseJournal final : public Journal {
     transaction.Commit();
   }
 
-  std::int64_t RecordBatch(std::int64_t run, const std::vector<JournaledChange>& changes) override {
+  std::int64_t RecordBatch(std::int64_t run, const std::vector<JournaledChange>& changes,
+                           const std::optional<AppliedMark>& before) override {
     constexpr std::string_view what = "journaling a batch";
     Transaction transaction(*this, what);
     if (!RunExists(run, what)) Misuse("there is no run " + std::to_string(run) + " to journal a batch of");
+    if (before) StoreMark(*before, what);
     SqlStatement& insert = db_->Prepared("insert into quellat_batches (run, applied) values (" + P("bigint") +
                                          ", 0)" + Returning());
     insert.Bind(0, FieldValue::Integer(run));
@@ -150,21 +153,7 @@ class DatabaseJournal final : public Journal {
                    const std::vector<MemberFate>& fates) override {
     constexpr std::string_view what = "marking a batch applied";
     Transaction transaction(*this, what);
-    const std::optional<std::int64_t> run = PendingRun(batch, what);
-    if (!run) Misuse("batch " + std::to_string(batch) + " is not a pending batch to mark applied");
-    SqlStatement& update = db_->Prepared("update quellat_batches set applied = 1 where id = " + P("bigint"));
-    update.Bind(0, FieldValue::Integer(batch));
-    update.Execute(what);
-    SqlStatement& remove = db_->Prepared("delete from quellat_changes where batch = " + P("bigint") +
-                                         " and member = " + P("bigint"));
-    for (std::int64_t member : membersLeft) {
-      remove.Bind(0, FieldValue::Integer(batch));
-      remove.Bind(1, FieldValue::Integer(member));
-      remove.Execute(what);
-    }
-    UpdateRun("update quellat_runs set members_done = " + P("bigint") + " where id = " + P("bigint"),
-              {FieldValue::Integer(membersDone), FieldValue::Integer(*run)}, what);
-    InsertFates(*run, fates, what);
+    StoreMark({batch, membersLeft, membersDone, fates}, what);
     transaction.Commit();
   }
 
@@ -316,6 +305,25 @@ class DatabaseJournal final : public Journal {
     std::optional<std::int64_t> run;
     while (select.Fetch(what)) run = Whole(select.Value(0, what));
     return run;
+  }
+
+  // Within a transaction: a batch's applied mark, refused for a batch that is not pending.
+  void StoreMark(const AppliedMark& mark, std::string_view what) {
+    const std::optional<std::int64_t> run = PendingRun(mark.batch, what);
+    if (!run) Misuse("batch " + std::to_string(mark.batch) + " is not a pending batch to mark applied");
+    SqlStatement& update = db_->Prepared("update quellat_batches set applied = 1 where id = " + P("bigint"));
+    update.Bind(0, FieldValue::Integer(mark.batch));
+    update.Execute(what);
+    SqlStatement& remove = db_->Prepared("delete from quellat_changes where batch = " + P("bigint") +
+                                         " and member = " + P("bigint"));
+    for (std::int64_t member : mark.membersLeft) {
+      remove.Bind(0, FieldValue::Integer(mark.batch));
+      remove.Bind(1, FieldValue::Integer(member));
+      remove.Execute(what);
+    }
+    UpdateRun("update quellat_runs set members_done = " + P("bigint") + " where id = " + P("bigint"),
+              {FieldValue::Integer(mark.membersDone), FieldValue::Integer(*run)}, what);
+    InsertFates(*run, mark.fates, what);
   }
 
   // Within a transaction: one run's update, refused for a run that is not there.

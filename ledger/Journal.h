@@ -56,23 +56,26 @@ struct MemberFate {
   bool operator==(const MemberFate&) const = default;
 };
 
-// How a run ended: its outcome, the members stored, what it noticed, and the fates of
-// members not yet recorded with a batch.
+// A batch's "applied" mark, once both files have committed: the batch is applied but for
+// the members in `membersLeft`, whose changes were not written and are dropped; the run
+// has `membersDone` members stored, and `fates` tells what became of the members settled
+// with it.
+struct AppliedMark {
+  std::int64_t batch = 0;
+  std::vector<std::int64_t> membersLeft;
+  std::int64_t membersDone = 0;
+  std::vector<MemberFate> fates;
+};
+
+// How a run ended: its outcome, the members stored, what it noticed, the fates of members
+// not yet recorded with a batch, and the mark of its last batch when no record carried it.
 struct RunEnd {
   std::string outcome;
   std::int64_t membersDone = 0;
   std::string notices;
   std::vector<MemberFate> fates;
   std::optional<std::int64_t> membersSelected;  // none: as BeginRun recorded it
-};
-
-// A row change and the member it belongs to: its place in the run's selection, so that a
-// member's rows on both files are finished or taken back together.
-struct JournaledChange {
-  std::int64_t member = 0;
-  RowChange change;
-
-  bool operator==(const JournaledChange&) const = default;
+  std::optional<AppliedMark> lastMark;
 };
 
 // The changes a journal keeps in one record: `rows` rows of one member and file, `lists`
@@ -101,11 +104,13 @@ class Journal {
   virtual std::int64_t BeginRun(const RunRecord& run) = 0;
   virtual void EndRun(std::int64_t run, const RunEnd& end) = 0;
 
-  // Journals the changes of one batch, not yet applied, and gives the batch's id.
-  virtual std::int64_t RecordBatch(std::int64_t run, const std::vector<JournaledChange>& changes) = 0;
-  // After both files have committed: the batch is applied, except for the members in
-  // `membersLeft`, whose changes were not written and are dropped; the run has
-  // `membersDone` members stored, and `fates` tells what became of members settled with it.
+  // Journals the changes of one batch, not yet applied, and gives the batch's id. With
+  // `before`, the mark of the run's batch before is stored in the same transaction: a run
+  // journals once per batch. A batch whose mark is not stored yet is pending, and mending
+  // keeps it when both files hold its new values.
+  virtual std::int64_t RecordBatch(std::int64_t run, const std::vector<JournaledChange>& changes,
+                                   const std::optional<AppliedMark>& before = std::nullopt) = 0;
+  // After both files have committed: stores the batch's mark on its own.
   virtual void MarkApplied(std::int64_t batch, const std::vector<std::int64_t>& membersLeft,
                            std::int64_t membersDone, const std::vector<MemberFate>& fates = {}) = 0;
 

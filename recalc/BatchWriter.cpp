@@ -1,6 +1,7 @@
 #include "recalc/BatchWriter.h"
 
 #include <algorithm>
+#include <array>
 #include <thread>
 #include <unordered_set>
 
@@ -9,73 +10,39 @@
 #include "recalc/PlanMember.h"
 
 namespace quellat::recalc {
-
-std::string AccountText(const MemberJob& job) { return ledger::NumberText(job.account); }
-
-BatchWriter::BatchWriter(ledger::LedgerStore& store, ledger::Journal& journal, std::int64_t run,
-                         Replan replan, WritePacing pacing, AfterStep afterStep, Settled settled)
-    : store_(store),
-      journal_(journal),
-      run_(run),
-      replan_(std::move(replan)),
-      pacing_(pacing),
-      afterStep_(std::move(afterStep)),
-      settled_(std::move(settled)) {}
-
-void BatchWriter::BeforeMember() {
-  if (!batch_.empty()) return;
-  store_.MarkReads();
-  batchBegan_ = std::chrono::steady_clock::now();
-}
-
-void BatchWriter::Add(MemberPlan plan) {
-  rows_ += plan.changes.size();
-  batch_.push_back(std::move(plan));
-  if (rows_ >= pacing_.maxRows || std::chrono::steady_clock::now() - batchBegan_ >= pacing_.maxAge)
-    WriteGathered();
-}
-
-void BatchWriter::Flush() {
-  while (!batch_.empty()) WriteGathered();
-}
-
-void BatchWriter::WriteGathered() {
-  std::vector<MemberPlan> plans = std::move(batch_);
-  batch_.clear();
-  rows_ = 0;
-  std::vector<MemberJob> again;
-  try {
-    again = Write(plans);
-  } catch (...) {
-    batch_ = std::move(plans);  // not stored: the first of them is the first unstored
-    throw;
-  }
-  // Worked out again now, with the lock free, they open the next batch.
-  for (const MemberJob& job : again) {
-    BeforeMember();
-    MemberPlan plan = replan_(job);
-    rows_ += plan.changes.size();
-    batch_.push_back(std::move(plan));
-  }
-}
-
-std::optional<std::string> BatchWriter::FirstUnstored() const {
-  if (batch_.empty()) return std::nullopt;
-  return AccountText(batch_.front().job);
-}
-
-void BatchWriter::Step(WriteStep step) const {
-  if (afterStep_) afterStep_(step, batches_);
-}
-
-ledger::MemberFate FateOf(const MemberPlan& plan) {
-  const MemberChanges& report = plan.report;
-  return {plan.job.member,      report.account,  report.balfwdBefore,
-          report.balfwdAfter,   report.entries,  report.balfwdRewritten,
-          report.balfwdChanged, report.warnings, report.changedElsewhere};
-}
-
 namespace {
+
+using namespace std::chrono_literals;
+
+// A hold aims at this long, or at 2.5 commits where a commit costs more (a rollback
+// journal on a slow disk), but never past the last: a program that waits as long as a
+// hold gets in at its busy handler's next try once the lock is free, 78 ms into its wait
+// for holds up to 75 ms, 228 ms for holds up to 225 ms.
+constexpr auto kHoldAim = 60ms;
+constexpr auto kLongestHoldAim = 200ms;
+constexpr double kCommitsAHold = 2.5;
+// SQLite's ordinary busy handler sleeps 1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, then
+// 100 ms between tries: once a program has waited as long as a hold, its next try comes
+// within this; the files stay free that long and a little more.
+constexpr std::chrono::milliseconds BusyHandlerGap(std::chrono::steady_clock::duration held) {
+  return held <= 100ms ? 25ms : held <= 200ms ? 50ms : 100ms;
+}
+constexpr auto kFreeMargin = 5ms;
+// Snapshots tried before a write takes its locks first and compares within them: another
+// program that commits every few milliseconds would refuse the lock to every snapshot
+// whose comparison takes longer.
+constexpr int kSnapshotsTried = 2;
+constexpr std::array<std::chrono::milliseconds, kSnapshotsTried> kPauseAfterRefusal = {1ms, 3ms};
+// Batches this small say little of what a row costs.
+constexpr std::size_t kRowsMeasured = 64;
+// What a row and a commit are taken to cost until the run has measured them: the first
+// batch stays small, so that the run's first members are stored soon.
+constexpr double kFirstRowSeconds = 25e-6;
+constexpr double kFirstCommitSeconds = 0.005;
+
+double Seconds(std::chrono::steady_clock::duration span) {
+  return std::chrono::duration<double>(span).count();
+}
 
 // The batch's rows to write, taken out of the plans: the journal and the write work on
 // the one list, so that a first run's millions of rows are never copied. A member's rows
@@ -94,16 +61,123 @@ std::vector<ledger::JournaledChange> TakeChanges(std::vector<MemberPlan>& plans)
 std::unordered_map<std::int64_t, std::pair<std::size_t, std::size_t>> RowsByMember(
     const std::vector<ledger::JournaledChange>& changes) {
   std::unordered_map<std::int64_t, std::pair<std::size_t, std::size_t>> rows;
-  for (std::size_t first = 0; first < changes.size();) {
-    std::size_t end = first;
-    while (end < changes.size() && changes[end].member == changes[first].member) ++end;
-    rows[changes[first].member] = {first, end};
-    first = end;
-  }
+  ledger::ForEachMemberRows(changes, [&](std::int64_t member, std::size_t first, std::size_t end) {
+    rows[member] = {first, end};
+  });
   return rows;
 }
 
 }  // namespace
+
+std::string AccountText(const MemberJob& job) { return ledger::NumberText(job.account); }
+
+BatchWriter::BatchWriter(ledger::LedgerStore& store, ledger::Journal& journal, std::int64_t run,
+                         Replan replan, ledger::LedgerRange range, WritePacing pacing, AfterStep afterStep,
+                         Settled settled)
+    : store_(store),
+      journal_(journal),
+      run_(run),
+      replan_(std::move(replan)),
+      range_(range),
+      pacing_(pacing),
+      afterStep_(std::move(afterStep)),
+      settled_(std::move(settled)),
+      rowSeconds_(kFirstRowSeconds),
+      commitSeconds_(kFirstCommitSeconds) {}
+
+void BatchWriter::BeforeMember() {
+  if (batch_.empty()) batchBegan_ = Clock::now();
+}
+
+void BatchWriter::Add(MemberPlan plan) {
+  Gather(std::move(plan));
+  if (rows_ >= RowsToGather() || Clock::now() - batchBegan_ >= pacing_.maxAge) WriteGathered();
+}
+
+void BatchWriter::Gather(MemberPlan plan) {
+  rows_ += plan.changes.size();
+  batch_.push_back(std::move(plan));
+}
+
+void BatchWriter::Flush() {
+  while (!batch_.empty()) WriteGathered();
+}
+
+void BatchWriter::Finish() {
+  Flush();
+  atTheEnd_ = true;
+  while (!leftForTheEnd_.empty()) {
+    const std::vector<MemberJob> jobs = std::move(leftForTheEnd_);
+    leftForTheEnd_.clear();
+    for (const MemberJob& job : jobs) {
+      BeforeMember();
+      Gather(replan_(job));
+    }
+    Flush();
+  }
+}
+
+std::size_t BatchWriter::RowsToGather() const {
+  const double aim = std::clamp(kCommitsAHold * commitSeconds_, Seconds(kHoldAim), Seconds(kLongestHoldAim));
+  const double rows = std::max(aim - commitSeconds_, Seconds(kHoldAim) / 4) / rowSeconds_;
+  return std::clamp<std::size_t>(static_cast<std::size_t>(rows), 1, pacing_.maxRows);
+}
+
+BatchWriter::Clock::duration BatchWriter::FreeAfter(Clock::duration held) const {
+  if (!store_.LocksWholeFiles()) return {};  // a server's row locks keep no one waiting
+  return BusyHandlerGap(held) + kFreeMargin;
+}
+
+void BatchWriter::WriteGathered() {
+  std::vector<MemberPlan> plans = std::move(batch_);
+  batch_.clear();
+  rows_ = 0;
+  std::vector<MemberJob> again;
+  try {
+    again = Write(plans);
+  } catch (...) {
+    batch_ = std::move(plans);  // not stored: the first of them is the first unstored
+    throw;
+  }
+  // Worked out again now, with the lock free, they open the next batch.
+  for (const MemberJob& job : again) {
+    BeforeMember();
+    Gather(replan_(job));
+  }
+}
+
+std::optional<std::string> BatchWriter::FirstUnstored() const {
+  const MemberJob* first = nullptr;
+  for (const MemberPlan& plan : batch_)
+    if (!first || plan.job.member < first->member) first = &plan.job;
+  for (const MemberJob& job : leftForTheEnd_)
+    if (!first || job.member < first->member) first = &job;
+  if (!first) return std::nullopt;
+  return AccountText(*first);
+}
+
+std::optional<ledger::AppliedMark> BatchWriter::TakePendingMark() {
+  std::optional<ledger::AppliedMark> mark = std::move(pendingMark_);
+  pendingMark_.reset();
+  takenMarkBatch_ = mark ? batches_ : 0;
+  return mark;
+}
+
+void BatchWriter::MarkStored() {
+  if (takenMarkBatch_ > 0) Step(WriteStep::Marked, takenMarkBatch_);
+  takenMarkBatch_ = 0;
+}
+
+void BatchWriter::Step(WriteStep step, std::int64_t batch) const {
+  if (afterStep_) afterStep_(step, batch);
+}
+
+ledger::MemberFate FateOf(const MemberPlan& plan) {
+  const MemberChanges& report = plan.report;
+  return {plan.job.member,      report.account,  report.balfwdBefore,
+          report.balfwdAfter,   report.entries,  report.balfwdRewritten,
+          report.balfwdChanged, report.warnings, report.changedElsewhere};
+}
 
 void BatchWriter::Settle(MemberPlan& plan, bool stored) {
   if (stored) {
@@ -115,98 +189,133 @@ void BatchWriter::Settle(MemberPlan& plan, bool stored) {
   if (settled_) settled_(plan, stored);
 }
 
+BatchWriter::Round BatchWriter::Again(const MemberJob& job) {
+  const int rounds = ++rounds_[job.member];
+  if (rounds < kRoundsBeforeLeft) return Round::Now;
+  if (!atTheEnd_) {
+    leftForTheEnd_.push_back(job);
+    return Round::AtTheEnd;
+  }
+  return rounds < kRoundsBeforeLeft + kRoundsAtTheEnd ? Round::Now : Round::Left;
+}
+
+std::vector<std::int64_t> BatchWriter::CheckAndWrite(const std::vector<ledger::ReadCheck>& checks,
+                                                     const std::vector<std::int64_t>& checked,
+                                                     const std::vector<ledger::JournaledChange>& changes,
+                                                     std::vector<std::int64_t>& left) {
+  if (changes.empty()) {
+    // Nothing to write: the comparison is all, and needs no lock.
+    ledger::WriteScope snapshot(store_, ledger::WriteScope::Checked{});
+    const std::vector<bool> same = snapshot.Check(checks, range_);
+    snapshot.Abandon();
+    std::vector<std::int64_t> changed;
+    for (std::size_t i = 0; i < checks.size(); ++i)
+      if (!same[i]) changed.push_back(checked[i]);
+    return changed;
+  }
+  for (int attempt = 0;; ++attempt) {
+    std::optional<ledger::WriteScope> write;
+    std::vector<bool> same;
+    if (attempt < kSnapshotsTried) {
+      write.emplace(store_, ledger::WriteScope::Checked{});
+      same = write->Check(checks, range_);
+      if (!write->Lock()) {
+        std::this_thread::sleep_for(kPauseAfterRefusal[static_cast<std::size_t>(attempt)]);
+        continue;
+      }
+    } else {
+      // Locked first, waiting out another program's write: nothing can commit between
+      // the comparison and the writes.
+      write.emplace(store_);
+      same = write->Check(checks, range_);
+    }
+    const Clock::time_point locked = Clock::now();
+    std::vector<std::int64_t> changed;
+    for (std::size_t i = 0; i < checks.size(); ++i)
+      if (!same[i]) changed.push_back(checked[i]);
+    left = store_.WriteMembers(changes, changed);
+    const Clock::time_point written = Clock::now();
+    write->Commit([this](ledger::BillingFile file) {
+      Step(file == ledger::BillingFile::Daily ? WriteStep::DailyCommitted : WriteStep::MasterCommitted,
+           batches_);
+    });
+    const Clock::time_point committed = Clock::now();
+    std::size_t rows = 0;
+    for (const ledger::JournaledChange& change : changes)
+      if (std::find(changed.begin(), changed.end(), change.member) == changed.end()) ++rows;
+    if (rows >= kRowsMeasured) rowSeconds_ = 0.7 * rowSeconds_ + 0.3 * Seconds(written - locked) / rows;
+    commitSeconds_ = 0.7 * commitSeconds_ + 0.3 * Seconds(committed - written);
+    freeUntil_ = committed + FreeAfter(committed - locked);
+    return changed;
+  }
+}
+
 std::vector<MemberJob> BatchWriter::Write(std::vector<MemberPlan>& plans) {
   std::vector<ledger::JournaledChange> changes = TakeChanges(plans);
-  if (changes.empty()) {
-    // Nothing to write: no lock, no journal.
-    for (MemberPlan& plan : plans) {
-      Settle(plan, plan.fate == MemberPlan::Fate::Planned);
-      unrecorded_.push_back(FateOf(plan));
-    }
-    return {};
-  }
-
-  ++batches_;
-  const std::int64_t batch = journal_.RecordBatch(run_, changes);
-  Step(WriteStep::Journaled);
-  std::this_thread::sleep_until(freeUntil_);
-  failedBatch_ = batch;
   const auto rowsOf = RowsByMember(changes);
-  std::vector<std::int64_t> membersLeft;
-  std::unordered_set<std::int64_t> workedOutAgain;
-  std::int64_t rows = 0;
-  std::int64_t members = 0;
-  std::chrono::steady_clock::time_point locked;
-  {
-    ledger::WriteScope write(store_);
-    locked = std::chrono::steady_clock::now();
-    if (!write.Unchanged()) {
-      // Reads now see the files as they stay until the commit: a member whose result
-      // differs from what was journaled waits for the next batch.
-      for (MemberPlan& plan : plans) {
-        MemberPlan fresh = replan_(plan.job);
-        const auto at = rowsOf.find(plan.job.member);
-        const std::size_t first = at == rowsOf.end() ? 0 : at->second.first;
-        const std::size_t end = at == rowsOf.end() ? 0 : at->second.second;
-        const bool same = plan.fate == fresh.fate && fresh.changes.size() == end - first &&
-                          std::equal(fresh.changes.begin(), fresh.changes.end(), changes.begin() + first,
-                                     [](const ledger::RowChange& a, const ledger::JournaledChange& b) {
-                                       return a == b.change;
-                                     });
-        if (!same) {
-          workedOutAgain.insert(plan.job.member);
-          continue;
-        }
-        fresh.changes.clear();
-        plan = std::move(fresh);
-      }
+  // What each plan was read from; a plan without prints by its rows.
+  std::vector<ledger::ReadCheck> checks;
+  std::vector<std::int64_t> checked;
+  for (const MemberPlan& plan : plans) {
+    if (plan.fate != MemberPlan::Fate::Planned) continue;
+    ledger::ReadCheck check{plan.job.selected.identity, plan.job.account, plan.reads, {}};
+    if (plan.reads.ledger.rows < 0) {
+      const auto at = rowsOf.find(plan.job.member);
+      if (at == rowsOf.end()) continue;  // nothing read, nothing to write
+      for (std::size_t i = at->second.first; i < at->second.second; ++i)
+        check.rows.push_back(&changes[i].change);
     }
-    for (std::size_t first = 0; first < changes.size();) {
-      const std::int64_t member = changes[first].member;
-      const std::size_t end = rowsOf.at(member).second;
-      if (!workedOutAgain.contains(member)) {
-        store_.BeginMember();
-        bool written = true;
-        for (std::size_t i = first; i < end && written; ++i) written = store_.Write(changes[i].change);
-        store_.EndMember(written);
-        if (!written) {
-          membersLeft.push_back(member);
-        } else {
-          rows += static_cast<std::int64_t>(end - first);
-          ++members;
-        }
-      }
-      first = end;
-    }
-    write.Commit([this](ledger::BillingFile file) {
-      Step(file == ledger::BillingFile::Daily ? WriteStep::DailyCommitted : WriteStep::MasterCommitted);
-    });
+    checks.push_back(std::move(check));
+    checked.push_back(plan.job.member);
   }
-  rowsWritten_ += rows;
-  membersWritten_ += members;
-  const auto held = std::chrono::steady_clock::now() - locked;
-  if (store_.LocksWholeFiles()) freeUntil_ = std::chrono::steady_clock::now() + held;
 
+  std::optional<std::int64_t> batch;
+  if (!changes.empty()) {
+    ++batches_;
+    batch = journal_.RecordBatch(run_, changes, pendingMark_);
+    if (pendingMark_) {
+      pendingMark_.reset();
+      Step(WriteStep::Marked, batches_ - 1);
+    }
+    Step(WriteStep::Journaled, batches_);
+    std::this_thread::sleep_until(freeUntil_);
+    failedBatch_ = batch;
+  }
+  std::vector<std::int64_t> left;
+  const std::vector<std::int64_t> changed = checks.empty() && changes.empty()
+                                                ? std::vector<std::int64_t>()
+                                                : CheckAndWrite(checks, checked, changes, left);
+
+  std::unordered_set<std::int64_t> notWritten(changed.begin(), changed.end());
+  notWritten.insert(left.begin(), left.end());
+  std::vector<std::int64_t> membersLeft;
   std::vector<MemberJob> again;
   std::vector<ledger::MemberFate> fates = std::move(unrecorded_);
   unrecorded_.clear();
   for (MemberPlan& plan : plans) {
-    if (workedOutAgain.contains(plan.job.member)) {
-      if (rowsOf.contains(plan.job.member)) membersLeft.push_back(plan.job.member);
-      if (++rounds_[plan.job.member] < kRoundsBeforeLeft) {
-        again.push_back(plan.job);
-        continue;
-      }
+    const auto rows = rowsOf.find(plan.job.member);
+    if (plan.fate == MemberPlan::Fate::Planned && notWritten.contains(plan.job.member)) {
+      if (rows != rowsOf.end()) membersLeft.push_back(plan.job.member);
+      const Round round = Again(plan.job);
+      if (round == Round::Now) again.push_back(plan.job);
+      if (round != Round::Left) continue;  // settled once worked out again
       plan.fate = MemberPlan::Fate::ChangedElsewhere;
     }
-    const bool left = plan.fate != MemberPlan::Fate::Planned ||
-                      std::find(membersLeft.begin(), membersLeft.end(), plan.job.member) != membersLeft.end();
-    Settle(plan, !left);
+    const bool stored = plan.fate == MemberPlan::Fate::Planned;
+    if (stored && rows != rowsOf.end()) {
+      rowsWritten_ += static_cast<std::int64_t>(rows->second.second - rows->second.first);
+      ++membersWritten_;
+    }
+    Settle(plan, stored);
     fates.push_back(FateOf(plan));
   }
-  journal_.MarkApplied(batch, membersLeft, membersStored_, fates);
+  if (!batch) {
+    // Nothing was written: no lock, no journal; the fates go with the next record.
+    unrecorded_ = std::move(fates);
+    return again;
+  }
+  pendingMark_ = ledger::AppliedMark{*batch, std::move(membersLeft), membersStored_, std::move(fates)};
   failedBatch_.reset();
-  Step(WriteStep::Marked);
   store_.Tidy();
   return again;
 }

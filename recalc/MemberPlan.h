@@ -6,6 +6,7 @@
 
 #include "ledger/BillingRows.h"
 #include "ledger/Money.h"
+#include "ledger/ReadPrint.h"
 #include "ledger/RunMode.h"
 #include "recalc/ChangeReport.h"
 
@@ -45,6 +46,9 @@ struct MemberPlan {
   ledger::Money runningTotal;
   std::vector<ledger::RowChange> changes;  // the rewritten entries, then the member's row
   MemberChanges report;                    // the member's line of the change report
+  // What the plan was read from, for the write's check; without prints (an undo's
+  // take-back) the changes' rows are checked instead.
+  ledger::MemberReads reads;
 };
 
 }  // namespace quellat::recalc

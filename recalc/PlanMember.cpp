@@ -63,7 +63,8 @@ MemberPlan PlanMember(ledger::LedgerStore& store, const MemberJob& job, const Ru
   if (job.arRowsWithAccount > 1)
     report.warnings.push_back("the account number is held by " + std::to_string(job.arRowsWithAccount) +
                               " ar rows");
-  const std::optional<ledger::MemberRow> member = store.ReadMember(job.selected.identity);
+  plan.reads.othersSeen = store.OthersSeen();
+  const std::optional<ledger::MemberRow> member = store.ReadMember(job.selected.identity, &plan.reads.member);
   if (!member || !SameMember(*member, job.selected)) {
     plan.fate = MemberPlan::Fate::ChangedElsewhere;
     MarkLeftAlone(report);
@@ -71,9 +72,9 @@ MemberPlan PlanMember(ledger::LedgerStore& store, const MemberJob& job, const Ru
   }
   report.balfwdBefore = ReportedAmount(member->balances[0], ledger::ar::balfwd);
   report.balfwdAfter = report.balfwdBefore;
-  LedgerWalk walk =
-      WalkMemberLedger(store.ReadEntries(job.account, parameters.startDate, parameters.cutoffDate, variant),
-                       parameters.startDate, variant);
+  LedgerWalk walk = WalkMemberLedger(store.ReadEntries(job.account, parameters.startDate,
+                                                       parameters.cutoffDate, variant, &plan.reads.ledger),
+                                     parameters.startDate, variant);
   plan.hasEntries = walk.hasEntries;
   plan.runningTotal = walk.runningTotal;
   report.entries = walk.entries;

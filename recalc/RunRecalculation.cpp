@@ -9,6 +9,7 @@
 #include "ledger/NumberText.h"
 #include "recalc/JournalMending.h"
 #include "recalc/MessageText.h"
+#include "recalc/PlanAhead.h"
 #include "recalc/PlanMember.h"
 
 namespace quellat::recalc {
@@ -97,6 +98,7 @@ struct Run {
   RunReport& report;
   std::optional<double>& planning;  // the member being worked out, until its plan is made
   bool listRewrites;
+  int readers;
   std::chrono::steady_clock::time_point began;
   std::chrono::steady_clock::time_point lastProgress{};
 
@@ -119,7 +121,7 @@ struct Run {
     }
   }
   void StoreGathered() {
-    if (writer) writer->Flush();
+    if (writer) writer->Finish();
   }
 
   void ShowProgress(std::int64_t done, std::int64_t selected, bool last) {
@@ -195,6 +197,24 @@ struct Run {
     report.accountsWithoutMember =
         state.store->CountAccountsWithoutMember(parameters.startDate, parameters.cutoffDate);
     op.Yield();
+    // The members are worked out ahead, in order, while the run names each one and
+    // stores the plans as they come.
+    std::vector<MemberJob> jobs;
+    for (std::size_t i = 0; i < members.size(); ++i)
+      if (const std::optional<double> account = FiniteAccount(members[i].acctnumber))
+        jobs.push_back({static_cast<std::int64_t>(i), members[i], *account, MemberJob::Kind::Recalculate,
+                        rowsWithAccount[*account]});
+    const bool listed = listRewrites;
+    const RunParameters& range = parameters;
+    PlanAhead::Options ahead;
+    // Without the ledger's index each reader would order the whole ledger for itself.
+    ahead.readers = state.store->HasLedgerIndex() ? readers : std::min(readers, 1);
+    PlanAhead plans(
+        *state.store, jobs,
+        [&range, listed](ledger::LedgerStore& store, const MemberJob& job) {
+          return PlanMember(store, job, range, LedgerWalkVariant::Batch, listed);
+        },
+        ahead);
     std::optional<double> lastPlanned;
     bool stopped = false;
     ShowProgress(0, selected, true);
@@ -212,9 +232,10 @@ struct Run {
       }
       locals.accountNumber = *account;
       ShowAccountNumber(*account);
-      MemberPlan plan = Plan({static_cast<std::int64_t>(i), members[i], *account,
-                              MemberJob::Kind::Recalculate, rowsWithAccount[*account]},
-                             LedgerWalkVariant::Batch);
+      if (writer) writer->BeforeMember();
+      planning = *account;
+      MemberPlan plan = plans.Next();
+      planning.reset();
       lastPlanned = *account;
       locals.runningTotal = plan.runningTotal;
       Store(std::move(plan));
@@ -290,23 +311,36 @@ RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, 
           [&store, &parameters, variant, listRewrites](const MemberJob& job) {
             return PlanMember(store, job, parameters, variant, listRewrites);
           },
-          options.pacing, options.afterStep,
-          [&tally](const MemberPlan& plan, bool stored) { tally.Settled(plan, stored); });
+          ledger::LedgerRange{parameters.startDate, parameters.cutoffDate, variant}, options.pacing,
+          options.afterStep, [&tally](const MemberPlan& plan, bool stored) { tally.Settled(plan, stored); });
     }
-    Run run{parameters,           state, locals, op, writer.get(), tally, report, planning,
-            options.listRewrites, began};
+    Run run{parameters,           state,           locals, op, writer.get(), tally, report, planning,
+            options.listRewrites, options.readers, began};
     report.outcome = parameters.runMode == RunMode::SingleAccount ? run.SingleAccountRoad() : run.BatchRoad();
     if (writer) {
       report.membersStored = writer->MembersStored();
       report.changedElsewhere = writer->ChangedElsewhere();
-      state.journal->EndRun(
-          report.run, {std::string(OutcomeText(report.outcome)), report.membersStored, RunNoticeText(report),
-                       writer->TakeUnrecordedFates(), report.summary.membersSelected});
+      state.journal->EndRun(report.run, {std::string(OutcomeText(report.outcome)), report.membersStored,
+                                         RunNoticeText(report), writer->TakeUnrecordedFates(),
+                                         report.summary.membersSelected, writer->TakePendingMark()});
+      writer->MarkStored();
     }
   } catch (const ledger::StoreError& error) {
-    // A write that failed between the two files' commits is mended at once when it can
-    // be; otherwise the next start mends it.
-    if (writer && writer->FailedBatch() && state.store && state.journal) {
+    // The last batch stored whole has its mark recorded first. A write that failed
+    // between the two files' commits is then mended at once when it can be; otherwise
+    // (the journal failing too) the next start mends both.
+    bool journalWorks = true;
+    if (writer && state.journal) {
+      if (std::optional<ledger::AppliedMark> mark = writer->TakePendingMark()) {
+        try {
+          state.journal->MarkApplied(mark->batch, mark->membersLeft, mark->membersDone, mark->fates);
+          writer->MarkStored();
+        } catch (const ledger::StoreError&) {
+          journalWorks = false;
+        }
+      }
+    }
+    if (journalWorks && writer && writer->FailedBatch() && state.store && state.journal) {
       try {
         state.store->AbandonWrite();
         for (const MendedRun& mended : MendInterruptedRuns(*state.store, *state.journal))
@@ -316,7 +350,7 @@ RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, 
       }
     }
     const std::int64_t stored = (writer ? writer->MembersStored() : 0) + mendedOnFailure;
-    if (state.journal && report.run) {
+    if (journalWorks && state.journal && report.run) {
       try {
         state.journal->EndRun(report.run,
                               {"failed", stored, RunNoticeText(report),

@@ -33,6 +33,9 @@ struct RunOptions {
   // StoreChoice. A run without it fails at once.
   ledger::BackendOpener openBackend;
   WritePacing pacing;
+  // Readers that work members out ahead of the writes, each on connections of its own
+  // (PlanAhead); 0 works each member out on the run's own store as it comes.
+  int readers = 3;
   BatchWriter::AfterStep afterStep;  // tests: a chance to stop the program at a write's step
   // Works out every member as a run does and writes nothing: no file is changed, no
   // journal is opened, no interrupted run is mended.

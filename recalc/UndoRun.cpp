@@ -100,7 +100,7 @@ UndoResult UndoRun(ledger::LedgerStore& store, ledger::Journal& journal, std::op
   BatchWriter writer(
       store, journal, result.undoRun,
       [&store, &written](const MemberJob& job) { return PlanTakeBack(store, job, written.at(job.member)); },
-      {}, {},
+      ledger::LedgerRange(), {}, {},
       [&](const MemberPlan& plan, bool stored) {
         result.leftAlone.insert(result.leftAlone.end(), plan.report.warnings.begin(),
                                 plan.report.warnings.end());
@@ -126,14 +126,19 @@ UndoResult UndoRun(ledger::LedgerStore& store, ledger::Journal& journal, std::op
         writer.Add(PlanTakeBack(store, job, written.at(member)));
       }
     }
-    writer.Flush();
+    writer.Finish();
   } catch (...) {
-    journal.EndRun(result.undoRun, {"failed", writer.MembersWritten(), "", writer.TakeUnrecordedFates(), {}});
+    journal.EndRun(
+        result.undoRun,
+        {"failed", writer.MembersWritten(), "", writer.TakeUnrecordedFates(), {}, writer.TakePendingMark()});
     throw;
   }
   result.rowsRestored = writer.RowsWritten();
   journal.MarkUndone(result.run, result.undoRun);
-  journal.EndRun(result.undoRun, {"done", writer.MembersWritten(), "", writer.TakeUnrecordedFates(), {}});
+  journal.EndRun(
+      result.undoRun,
+      {"done", writer.MembersWritten(), "", writer.TakeUnrecordedFates(), {}, writer.TakePendingMark()});
+  writer.MarkStored();
   return result;
 }
 

@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ledger/StoreError.h"
+
 namespace quellat::ledger::odbc {
 namespace {
 
@@ -36,7 +38,50 @@ class RowVersionCheck final : public ChangeCheck {
     ledgers_.push_back({account, range, fingerprint});
   }
 
-  bool Unchanged() override { return LockedMembersUnchanged() && LedgersUnchanged(); }
+  bool Unchanged() override {
+    std::vector<const RowIdentity*> identities;
+    for (const auto& [key, read] : members_) identities.push_back(&read.identity);
+    const std::unordered_map<std::string, FieldValue> versions = LockedVersions(identities);
+    bool unchanged = true;
+    for (const auto& [key, read] : members_) {
+      const auto found = versions.find(key);
+      if (found == versions.end() || !(found->second == read.version)) unchanged = false;
+    }
+    if (!unchanged) return false;
+    for (std::size_t first = 0; first < ledgers_.size();) {
+      const LedgerRange range = ledgers_[first].range;
+      std::vector<double> accounts;
+      std::size_t end = first;
+      for (; end < ledgers_.size() && ledgers_[end].range == range; ++end)
+        accounts.push_back(ledgers_[end].account);
+      const std::unordered_map<double, Fingerprint> now = Fingerprints(accounts, range);
+      for (std::size_t i = first; i < end; ++i) {
+        const auto found = now.find(ledgers_[i].account);
+        if ((found == now.end() ? Fingerprint() : found->second) != ledgers_[i].fingerprint) return false;
+      }
+      first = end;
+    }
+    return true;
+  }
+
+  std::vector<bool> Same(const std::vector<MemberVersions>& members, const LedgerRange& range) override {
+    std::vector<const RowIdentity*> identities;
+    std::vector<double> accounts;
+    for (const MemberVersions& member : members) {
+      identities.push_back(&member.identity);
+      accounts.push_back(member.account);
+    }
+    const std::unordered_map<std::string, FieldValue> versions = LockedVersions(identities);
+    const std::unordered_map<double, Fingerprint> ledgers = Fingerprints(accounts, range);
+    std::vector<bool> same;
+    for (const MemberVersions& member : members) {
+      const auto version = versions.find(KeyOf(member.identity));
+      const auto ledger = ledgers.find(member.account);
+      same.push_back((version == versions.end() ? FieldValue() : version->second) == member.version &&
+                     (ledger == ledgers.end() ? Fingerprint() : ledger->second) == member.ledger);
+    }
+    return same;
+  }
 
  private:
   struct MemberRead {
@@ -49,71 +94,57 @@ class RowVersionCheck final : public ChangeCheck {
     Fingerprint fingerprint;
   };
 
-  // The ar rows noted, locked; false when one is gone or is another version.
-  bool LockedMembersUnchanged() {
-    std::vector<const MemberRead*> reads;
-    for (const auto& [key, read] : members_) reads.push_back(&read);
+  // The versions of the ar rows at `identities` (by KeyOf), locked; a row gone has none.
+  std::unordered_map<std::string, FieldValue> LockedVersions(
+      const std::vector<const RowIdentity*>& identities) {
     const TableShape& members = tables_.Members();
     std::vector<std::string> columns = members.identity;
     columns.push_back(version_);
     const std::string what = "locking the members' rows in ar";
     const int ids = static_cast<int>(members.identity.size());
-    bool unchanged = true;
-    for (std::size_t first = 0; first < reads.size(); first += kAhead) {
-      const std::size_t n = std::min(kAhead, reads.size() - first);
+    std::unordered_map<std::string, FieldValue> versions;
+    for (std::size_t first = 0; first < identities.size(); first += kAhead) {
+      const std::size_t n = std::min(kAhead, identities.size() - first);
       const std::size_t count = n == 1 ? 1 : kAhead;
       Statement& lock = tables_.Master().Prepared("select " + SqlList(columns) + " from " + members.name +
                                                   " where " + tables_.IdentityIn(BillingFile::Master, count) +
                                                   std::string(tables_.dialect().ForUpdate()));
       for (std::size_t i = 0; i < count; ++i)
-        lock.BindAll(i * members.identity.size(), reads[first + std::min(i, n - 1)]->identity);
+        lock.BindAll(i * members.identity.size(), *identities[first + std::min(i, n - 1)]);
       lock.Execute(what);
-      std::unordered_map<std::string, FieldValue> versions;
       while (lock.Fetch(what)) {
         RowIdentity identity;
         for (int i = 0; i < ids; ++i) identity.push_back(lock.Value(i, what));
         versions[KeyOf(identity)] = lock.Value(ids, what);
       }
-      for (std::size_t i = first; i < first + n; ++i) {
-        const auto found = versions.find(KeyOf(reads[i]->identity));
-        if (found == versions.end() || !(found->second == reads[i]->version)) unchanged = false;
-      }
     }
-    return unchanged;
+    return versions;
   }
 
-  // Each ledger noted gives the fingerprint it gave then.
-  bool LedgersUnchanged() {
+  // The fingerprint of each account's ledger in `range`, in one grouped query per kAhead
+  // accounts; an account without entries has none.
+  std::unordered_map<double, Fingerprint> Fingerprints(const std::vector<double>& accounts,
+                                                       const LedgerRange& range) {
     const TableShape& entries = tables_.Entries();
     const std::string& member = entries.Field(armonthly::armemberacctnum);
     const std::string what = "checking the members' entries in armonthly";
-    for (std::size_t first = 0; first < ledgers_.size();) {
-      const LedgerRange range = ledgers_[first].range;
-      std::vector<const LedgerRead*> group;
-      std::size_t end = first;
-      for (; end < ledgers_.size() && group.size() < kAhead && ledgers_[end].range == range; ++end)
-        group.push_back(&ledgers_[end]);
-      first = end;
+    std::unordered_map<double, Fingerprint> now;
+    for (std::size_t first = 0; first < accounts.size(); first += kAhead) {
+      const std::vector<double> group(
+          accounts.begin() + static_cast<std::ptrdiff_t>(first),
+          accounts.begin() + static_cast<std::ptrdiff_t>(std::min(accounts.size(), first + kAhead)));
       const std::size_t count = group.size() == 1 ? 1 : kAhead;
       Statement& check = tables_.Daily().Prepared("select " + member + ", " + Fingerprint::Sql(version_) +
                                                   " from " + entries.name + " where " +
                                                   tables_.LedgerWhere(count, range) + " group by " + member);
-      std::vector<double> accounts;
-      for (const LedgerRead* read : group) accounts.push_back(read->account);
-      std::unordered_map<double, Fingerprint> now;
-      if (tables_.BindLedger(check, accounts, count, range)) {
-        check.Execute(what);
-        while (check.Fetch(what))
-          if (const auto number = NumberReadOf(check.Value(0, what)))
-            now[*number] = {WholeOf(check.Value(1, what)), WholeOf(check.Value(2, what)),
-                            WholeOf(check.Value(3, what))};
-      }
-      for (const LedgerRead* read : group) {
-        const auto found = now.find(read->account);
-        if ((found == now.end() ? Fingerprint() : found->second) != read->fingerprint) return false;
-      }
+      if (!tables_.BindLedger(check, group, count, range)) continue;
+      check.Execute(what);
+      while (check.Fetch(what))
+        if (const auto number = NumberReadOf(check.Value(0, what)))
+          now[*number] = {WholeOf(check.Value(1, what)), WholeOf(check.Value(2, what)),
+                          WholeOf(check.Value(3, what))};
     }
-    return true;
+    return now;
   }
 
   const StoreTables& tables_;
@@ -130,16 +161,19 @@ class DataVersionCheck final : public ChangeCheck {
 
   const std::string& VersionColumn() const override { return kNone; }
 
-  bool MarkReads() override { return !Same(); }
+  bool MarkReads() override { return !AtVersionsSeen(); }
   void NoteMember(const RowIdentity&, const FieldValue&) override {}
   void NoteLedger(double, const LedgerRange&, const Fingerprint&) override {}
-  bool Unchanged() override { return Same(); }
+  bool Unchanged() override { return AtVersionsSeen(); }
+  std::vector<bool> Same(const std::vector<MemberVersions>&, const LedgerRange&) override {
+    throw StoreError(kMisuse, "the rows of SQLite files carry no versions to compare");
+  }
 
  private:
   inline static const std::string kNone;
 
   // Whether both files are at the versions last seen; they are the last seen from now on.
-  bool Same() {
+  bool AtVersionsSeen() {
     const std::array<std::int64_t, 2> versions = {DataVersion(tables_.Daily()),
                                                   DataVersion(tables_.Master())};
     const bool same = versions == versions_;

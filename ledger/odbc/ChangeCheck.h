@@ -57,6 +57,19 @@ class ChangeCheck {
   // changed. May lock what it checks; throws StoreError (a lock waited for too long, a row
   // changed meanwhile), and the write is then abandoned.
   virtual bool Unchanged() = 0;
+
+  // One member's reads as a check compares them: its ar row's version (null for no row)
+  // and the fingerprint of its ledger.
+  struct MemberVersions {
+    RowIdentity identity;
+    double account = 0;
+    FieldValue version;
+    Fingerprint ledger;
+  };
+  // Within a write just begun on both files, where rows carry versions: for each member,
+  // whether its row and its ledger in `range` are as read. Locks the rows it checks, and
+  // throws as Unchanged does.
+  virtual std::vector<bool> Same(const std::vector<MemberVersions>& members, const LedgerRange& range) = 0;
 };
 
 // PostgreSQL's xmin check, or SQLite's data_version check, by the tables' engine. The

@@ -13,7 +13,12 @@ Backend OpenOdbcBackend(const std::string& masterConnection, const std::string& 
   if (parts != BackendParts::Journal) master = odbc::Connection::Open(masterConnection, "master2");
   std::shared_ptr<odbc::Connection> daily = odbc::Connection::Open(dailyConnection, "daily");
   backend.billing = master ? master->Shown() + ", " + daily->Shown() : daily->Shown();
-  if (parts != BackendParts::Journal) backend.store = OpenOdbcStore(master, daily);
+  if (parts != BackendParts::Journal)
+    backend.store = OpenOdbcStore(master, daily, [masterConnection, dailyConnection] {
+      return std::pair<std::shared_ptr<odbc::Connection>, std::shared_ptr<odbc::Connection>>(
+          odbc::Connection::Open(masterConnection, "master2"),
+          odbc::Connection::Open(dailyConnection, "daily"));
+    });
   if (parts != BackendParts::Store) {
     backend.journal = OpenDatabaseJournal(OdbcSessionOf(daily), false);
     backend.journalSharesDaily = true;

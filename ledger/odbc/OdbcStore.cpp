@@ -21,7 +21,6 @@ namespace {
 
 using odbc::Connection;
 using odbc::KeyOf;
-using odbc::LedgerRange;
 using odbc::SqlList;
 using odbc::Statement;
 using odbc::TableShape;
@@ -46,16 +45,31 @@ bool Contains(std::string_view text, std::string_view words) {
 // Dialect's ForUpdate).
 class OdbcStore final : public LedgerStore {
  public:
-  OdbcStore(std::shared_ptr<Connection> master, std::shared_ptr<Connection> daily)
+  OdbcStore(std::shared_ptr<Connection> master, std::shared_ptr<Connection> daily, ConnectAgain connectAgain,
+            bool reader = false)
       : tables_(std::move(master), std::move(daily)),
         check_(odbc::MakeChangeCheck(tables_)),
         reads_(tables_, check_->VersionColumn()),
         ahead_(reads_),
-        queue_(tables_) {}
+        queue_(tables_),
+        connectAgain_(std::move(connectAgain)),
+        reader_(reader) {}
 
   ~OdbcStore() override { AbandonWrite(); }
 
   bool LocksWholeFiles() const override { return Dialect().LocksWholeFiles(); }
+
+  // On a server a reader is a connection more to each database; SQLite files reached
+  // through ODBC are read on the store's own.
+  std::unique_ptr<LedgerStore> OpenReader() override {
+    if (reader_ || !connectAgain_ || Versioned() == false) return nullptr;
+    auto [master, daily] = connectAgain_();
+    return std::make_unique<OdbcStore>(std::move(master), std::move(daily), ConnectAgain(), true);
+  }
+
+  void ReadsAhead(const std::vector<SelectedMember>& members) override { ahead_.Select(members); }
+
+  std::uint64_t OthersSeen() const override { return othersSeen_; }
 
   std::vector<SelectedMember> SelectMembers(const std::string& selectionSql) override {
     const TableShape& members = tables_.Members();
@@ -93,12 +107,21 @@ class OdbcStore final : public LedgerStore {
     return found;
   }
 
-  std::optional<MemberRow> ReadMember(const RowIdentity& identity) override {
+  std::optional<MemberRow> ReadMember(const RowIdentity& identity, ReadPrint* print) override {
+    std::optional<odbc::ReadMemberRow> read = ReadMemberRow(identity);
+    std::optional<MemberRow> member;
+    if (read) member = std::move(read->row);
+    if (print)
+      *print = Versioned() ? VersionPrint(read ? read->version : FieldValue()) : MemberPrintOf(member);
+    return member;
+  }
+
+  std::optional<odbc::ReadMemberRow> ReadMemberRow(const RowIdentity& identity) {
     if (!writing_) {
       std::optional<odbc::ReadMemberRow> member = ahead_.TakeMember(identity);
       if (!member) return std::nullopt;
       NoteMember(*member);
-      return std::move(member->row);
+      return member;
     }
     FlushIfWriting(BillingFile::Master);
     Statement& select = tables_.Master().Prepared(reads_.MemberSelect() + " where " +
@@ -109,12 +132,17 @@ class OdbcStore final : public LedgerStore {
     if (rows.empty()) return std::nullopt;
     NoteMember(rows.front());
     queue_.Verified(BillingFile::Master, KeyOf(identity), {rows.front().row.acctnumber});
-    return std::move(rows.front().row);
+    return std::move(rows.front());
   }
 
   std::vector<LedgerEntry> ReadEntries(double account, std::int32_t startDate, double cutoffDate,
-                                       LedgerWalkVariant variant) override {
-    const LedgerRange range{startDate, cutoffDate, variant};
+                                       LedgerWalkVariant variant, ReadPrint* print) override {
+    odbc::ReadLedger ledger = ReadLedger(account, {startDate, cutoffDate, variant});
+    if (print) *print = Versioned() ? FingerprintPrint(ledger.fingerprint) : LedgerPrintOf(ledger.entries);
+    return std::move(ledger.entries);
+  }
+
+  odbc::ReadLedger ReadLedger(double account, const LedgerRange& range) {
     if (!writing_) {
       odbc::ReadLedger ledger = ahead_.TakeLedger(account, range);
       check_->NoteLedger(account, range, ledger.fingerprint);
@@ -122,7 +150,7 @@ class OdbcStore final : public LedgerStore {
         if (!entry.identity.empty())
           entriesRead_.push_back(
               {entry.identity, {entry.armemberacctnum, entry.architdate, entry.architnum}});
-      return std::move(ledger.entries);
+      return ledger;
     }
     FlushIfWriting(BillingFile::Daily);
     std::unordered_map<double, odbc::ReadLedger> read = reads_.ReadLedgers({account}, range);
@@ -132,7 +160,7 @@ class OdbcStore final : public LedgerStore {
       if (!entry.identity.empty())
         queue_.Verified(BillingFile::Daily, KeyOf(entry.identity),
                         {entry.armemberacctnum, entry.architdate, entry.architnum});
-    return std::move(ledger.entries);
+    return std::move(ledger);
   }
 
   std::optional<StoredRow> ReadRow(BillingFile file, const RowIdentity& identity) override {
@@ -242,11 +270,122 @@ class OdbcStore final : public LedgerStore {
     return unchanged;
   }
 
+  // On a server the snapshot is the write's own REPEATABLE READ transaction: a row that
+  // another program changes after it fails the write (40001) rather than being
+  // overwritten, and a sale committed after it commits as if this write had come first,
+  // reading nothing the write changes. On SQLite files it is a read transaction, whose
+  // write lock is refused once another program has committed after it.
+  void BeginSnapshot() override {
+    if (reader_) throw StoreError(kMisuse, "a reader of the billing tables does not write");
+    restart_ = false;
+    checkedMembers_.clear();
+    checkedAccounts_.clear();
+    try {
+      for (BillingFile file : {BillingFile::Daily, BillingFile::Master}) {
+        Connection& connection = tables_.ConnectionOf(file);
+        connection.ForgetState();
+        Dialect().BeginRead(connection, "beginning a write");
+        open_[odbc::IndexOf(file)] = true;
+      }
+      writing_ = true;
+      if (Versioned()) {
+        Dialect().WaitForLocks(tables_.Master(), snapshotWait_);
+        Dialect().WaitForLocks(tables_.Daily(), kLockWait);
+      } else if (check_->MarkReads()) {
+        ++othersSeen_;
+      }
+    } catch (const StoreError&) {
+      AbandonWrite();
+      throw;
+    }
+  }
+
+  std::vector<bool> StillAsRead(const std::vector<ReadCheck>& checks, const LedgerRange& range) override {
+    std::vector<bool> same(checks.size(), true);
+    if (restart_) return same;
+    try {
+      std::vector<odbc::ChangeCheck::MemberVersions> versions;
+      std::vector<std::size_t> versioned;
+      for (std::size_t i = 0; i < checks.size(); ++i) {
+        const ReadCheck& check = checks[i];
+        if (!check.rows.empty()) {
+          same[i] = RowsAsRead(check.rows);
+        } else if (Versioned()) {
+          versions.push_back({check.member,
+                              check.account,
+                              VersionOf(check.reads.member),
+                              {check.reads.ledger.rows, static_cast<std::int64_t>(check.reads.ledger.a),
+                               static_cast<std::int64_t>(check.reads.ledger.b)}});
+          versioned.push_back(i);
+        } else if (check.reads.othersSeen == 0 || check.reads.othersSeen < othersSeen_) {
+          ReadPrint member;
+          ReadPrint ledger;
+          ReadMember(check.member, &member);
+          same[i] = member == check.reads.member &&
+                    (ReadEntries(check.account, range.start, range.cutoff, range.variant, &ledger),
+                     ledger == check.reads.ledger);
+        }
+      }
+      if (!versions.empty()) {
+        const std::vector<bool> now = check_->Same(versions, range);
+        for (std::size_t j = 0; j < now.size(); ++j) same[versioned[j]] = now[j];
+      }
+      snapshotWait_ = kFirstLockWait;
+    } catch (const StoreError&) {
+      const std::string state =
+          tables_.Master().LastState().empty() ? tables_.Daily().LastState() : tables_.Master().LastState();
+      const bool locked = Dialect().LockedByAnother(state);
+      if (!locked && !Dialect().ChangedMeanwhile(state)) throw;
+      // Another program holds a member's row, or changed one after the snapshot: the
+      // write begins again, after the operator hears of a lock.
+      if (locked && snapshotWait_ == kFirstLockWait) {
+        if (lockWait_) lockWait_(BillingFile::Master);
+        snapshotWait_ = kLockWait;
+      } else if (locked) {
+        throw;
+      }
+      restart_ = true;
+      return same;
+    }
+    for (std::size_t i = 0; i < checks.size(); ++i)
+      if (same[i]) {
+        checkedMembers_.insert(KeyOf(checks[i].member));
+        checkedAccounts_.insert(checks[i].account);
+      }
+    return same;
+  }
+
+  bool LockForWrite() override {
+    if (restart_) {
+      AbandonWrite();
+      return false;
+    }
+    if (Versioned()) return true;  // a server locks rows as it reads and writes them
+    for (BillingFile file : {BillingFile::Daily, BillingFile::Master}) {
+      const TableShape& shape = tables_.ShapeOf(file);
+      const std::string first = shape.Field(FieldsOf(file).front());
+      try {
+        tables_.ConnectionOf(file).Execute(
+            "update " + shape.name + " set " + first + " = " + first + " where 0", "taking the write lock");
+      } catch (const StoreError& error) {
+        AbandonWrite();
+        if (error.Number() == kBusy) return false;
+        throw;
+      }
+    }
+    return true;
+  }
+
   void BeginMember() override { queue_.BeginMember(); }
   void EndMember(bool keep) override { queue_.EndMember(keep); }
 
   bool Write(const RowChange& change) override {
     if (!writing_) throw StoreError(kMisuse, "a row is written only within a write");
+    // A member found as read within this write: its rows hold the keys its plan has.
+    if (change.file == BillingFile::Master ? checkedMembers_.contains(KeyOf(change.identity))
+                                           : !change.key.empty() && NumberReadOf(change.key.front()) &&
+                                                 checkedAccounts_.contains(*NumberReadOf(change.key.front())))
+      queue_.Verified(change.file, KeyOf(change.identity), change.key);
     return queue_.Write(change);
   }
 
@@ -294,6 +433,31 @@ class OdbcStore final : public LedgerStore {
 
   const odbc::Dialect& Dialect() const { return tables_.dialect(); }
 
+  // Rows that carry a version of their own (a server's), which prints are made of.
+  bool Versioned() const { return !check_->VersionColumn().empty(); }
+  static ReadPrint VersionPrint(const FieldValue& version) {
+    if (version.IsNull()) return {0, 0, 0};
+    return {1, static_cast<std::uint64_t>(odbc::WholeOf(version)), 0};
+  }
+  static FieldValue VersionOf(const ReadPrint& print) {
+    if (print.rows != 1) return {};
+    return FieldValue::Integer(static_cast<std::int64_t>(print.a));
+  }
+  static ReadPrint FingerprintPrint(const odbc::Fingerprint& fingerprint) {
+    return {fingerprint.count, static_cast<std::uint64_t>(fingerprint.sumA),
+            static_cast<std::uint64_t>(fingerprint.sumB)};
+  }
+
+  // The rows of a plan without prints, read within the write, each still holding its key
+  // and its old values.
+  bool RowsAsRead(const std::vector<const RowChange*>& rows) {
+    for (const RowChange* change : rows) {
+      const std::optional<StoredRow> row = ReadRow(change->file, change->identity);
+      if (!row || row->key != change->key || row->values != change->oldValues) return false;
+    }
+    return true;
+  }
+
   void NoteMember(const odbc::ReadMemberRow& member) {
     membersRead_[KeyOf(member.row.identity)] = member.row.acctnumber;
     check_->NoteMember(member.row.identity, member.version);
@@ -323,13 +487,24 @@ class OdbcStore final : public LedgerStore {
   // Within a write: whether it is begun on [0] daily, [1] master.
   bool writing_ = false;
   std::array<bool, 2> open_ = {false, false};
+
+  ConnectAgain connectAgain_;  // none for a reader
+  const bool reader_;
+  // A checked write: the members found as read, by KeyOf(identity) and by account; a
+  // write that must begin again; how long a member's lock is waited for.
+  std::unordered_set<std::string> checkedMembers_;
+  std::unordered_set<double> checkedAccounts_;
+  bool restart_ = false;
+  std::chrono::milliseconds snapshotWait_ = kFirstLockWait;
+  std::uint64_t othersSeen_ = 1;
 };
 
 }  // namespace
 
 std::unique_ptr<LedgerStore> OpenOdbcStore(std::shared_ptr<odbc::Connection> master,
-                                           std::shared_ptr<odbc::Connection> daily) {
-  return std::make_unique<OdbcStore>(std::move(master), std::move(daily));
+                                           std::shared_ptr<odbc::Connection> daily,
+                                           ConnectAgain connectAgain) {
+  return std::make_unique<OdbcStore>(std::move(master), std::move(daily), std::move(connectAgain));
 }
 
 }  // namespace quellat::ledger

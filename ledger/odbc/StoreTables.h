@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ledger/BillingRows.h"
+#include "ledger/ReadPrint.h"
 #include "ledger/RunMode.h"
 #include "ledger/odbc/Dialect.h"
 #include "ledger/odbc/OdbcConnection.h"
@@ -17,14 +18,6 @@ namespace quellat::ledger::odbc {
 // Members read ahead in one query, and the largest list one statement names: a run's
 // reads cost one round trip for this many members instead of one each.
 inline constexpr std::size_t kAhead = 64;
-
-// The entries of a ledger query: dated from `start` to `cutoff`, in one variant.
-struct LedgerRange {
-  std::int32_t start = 0;
-  double cutoff = 0;
-  LedgerWalkVariant variant = LedgerWalkVariant::Batch;
-  bool operator==(const LedgerRange&) const = default;
-};
 
 // A row's identity as one text, to find it by.
 std::string KeyOf(const RowIdentity& identity);

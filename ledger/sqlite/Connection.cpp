@@ -71,7 +71,8 @@ std::shared_ptr<Connection> Connection::Open(std::string_view fileName) {
     if (rc != SQLITE_ROW) connection->Fail(rc, "reading the journal mode");
     mode = reinterpret_cast<const char*>(sqlite3_column_text(pragma.get(), 0));
   }
-  if (mode == "wal") connection->Execute("pragma synchronous=normal");
+  connection->wal_ = mode == "wal";
+  if (connection->wal_) connection->Execute("pragma synchronous=normal");
   const std::filesystem::path file = std::filesystem::path(name).filename();
   if (file == kMasterFile) {
     connection->Execute(kMemberFileCache);
@@ -154,16 +155,26 @@ void Connection::DeferCheckpoints(int frames) {
   sqlite3_wal_hook(Handle(), &Connection::OnWalCommit, this);
 }
 
-void Connection::CheckpointIfDue() {
-  if (checkpointFrames_ == 0 || !db_) return;
+int Connection::FramesSinceCheckpoint() {
   // The WAL starts again from its first frame once a checkpoint has taken all of it.
   if (walFrames_ < checkpointed_) checkpointed_ = 0;
-  if (walFrames_ - checkpointed_ < checkpointFrames_) return;
+  return walFrames_ - checkpointed_;
+}
+
+void Connection::CheckpointIfDue() {
+  if (checkpointFrames_ == 0 || !db_) return;
+  if (FramesSinceCheckpoint() < checkpointFrames_) return;
   int log = 0;
   int done = 0;
   const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &done);
   if (rc != SQLITE_OK && rc != SQLITE_BUSY) Fail(rc, "moving the WAL into the file");
   checkpointed_ = done > 0 ? done : checkpointed_;
+}
+
+void Connection::Checkpoint() {
+  const int rc = sqlite3_wal_checkpoint_v2(Handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  // Busy: another checkpoint is under way, which does the same.
+  if (rc != SQLITE_OK && rc != SQLITE_BUSY) Fail(rc, "moving the WAL into the file");
 }
 
 FieldValue ColumnValue(sqlite3_stmt* stmt, int column) {

@@ -55,6 +55,8 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   const std::string& FileName() const { return fileName_; }
+  // True for a file in WAL mode, false for one of the rollback journal modes.
+  bool Wal() const { return wal_; }
   // The open handle; throws StoreError when the file has been closed.
   sqlite3* Handle() const;
   void Close();
@@ -71,9 +73,16 @@ class Connection {
   std::int64_t DataVersion();
   // In WAL mode, stops commits from moving the WAL into the file themselves: a commit's
   // checkpoint flushes the disk, and another file's write lock may still be held then.
-  // CheckpointIfDue does it instead, once `frames` pages have gathered, without a lock.
+  // CheckpointIfDue does it instead, once `frames` pages have gathered, without a lock;
+  // FramesSinceCheckpoint says how many have.
   void DeferCheckpoints(int frames);
   void CheckpointIfDue();
+  int FramesSinceCheckpoint();
+  // The pages counted so far are handed to a checkpoint.
+  void NoteCheckpointed() { checkpointed_ = walFrames_; }
+  // Moves what the WAL holds into the file, as far as readers let it, without waiting
+  // for a lock.
+  void Checkpoint();
   // Called when a statement finds the file locked by another program, before it waits
   // (up to five seconds) for the lock; once per wait.
   void OnLockWait(std::function<void()> handler) { lockWait_ = std::move(handler); }
@@ -86,6 +95,7 @@ class Connection {
 
   sqlite3* db_;
   std::string fileName_;
+  bool wal_ = false;
   int checkpointFrames_ = 0;  // 0: SQLite's own checkpoints
   int walFrames_ = 0;
   int checkpointed_ = 0;

@@ -4,24 +4,36 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cmath>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "ledger/LedgerQueries.h"
 #include "ledger/LedgerStore.h"
+#include "ledger/StatementRows.h"
 #include "ledger/StoreError.h"
 #include "ledger/sqlite/Connection.h"
 
 namespace quellat::ledger {
 namespace {
 
-// The WAL is moved into the file between batches, without a lock, once it holds as many
-// pages as makes another program's own commit do it (SQLite's default, 1000 pages): the
-// billing system then never finds a long WAL to move while it waits to finish a write.
-constexpr int kLedgerCheckpointFrames = 1000;
-constexpr int kMemberFileCheckpointFrames = 1000;
+// The WAL is moved into the file after each batch, by a thread and connection of the
+// store's own, so that the WAL starts again from its first page before another program's
+// commit finds it long (SQLite's default, 1000 pages, makes that commit move it and wait
+// for the disk). The run's own commits never move it.
+constexpr int kLedgerCheckpointFrames = 1;
+constexpr int kMemberFileCheckpointFrames = 1;
+
+// Rows of one update statement, largest first: a batch's thousands of rows go in few
+// statements, each text prepared once.
+constexpr std::array<std::size_t, 4> kUpdateRows = {256, 64, 16, 1};
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -112,10 +124,145 @@ void BindAll(sqlite3_stmt* stmt, int first, const std::vector<FieldValue>& value
   for (std::size_t i = 0; i < values.size(); ++i) BindValue(stmt, first + static_cast<int>(i), values[i]);
 }
 
+// Moves the WAL of the files it is told of into the files, on a thread and connection of
+// its own: a checkpoint flushes the disk, which the run's writes need not wait for. A
+// failure is kept and told at the next Signal or at Stop.
+class Checkpointer {
+ public:
+  ~Checkpointer() { Stop(); }
+
+  // The WAL of `file` has pages to move.
+  void Signal(const std::string& file) {
+    std::lock_guard lock(mutex_);
+    if (failure_) {
+      StoreError failure = *failure_;
+      failure_.reset();
+      throw failure;
+    }
+    if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
+    if (std::find(due_.begin(), due_.end(), file) == due_.end()) due_.push_back(file);
+    wake_.notify_one();
+  }
+
+  // Moves what is left, ends the thread and closes its connections; a failure is thrown.
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      wake_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+    std::lock_guard lock(mutex_);
+    connections_.clear();
+    if (failure_) {
+      StoreError failure = *failure_;
+      failure_.reset();
+      throw failure;
+    }
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stopping_ || !due_.empty(); });
+      if (due_.empty() && stopping_) return;
+      const std::vector<std::string> due = std::move(due_);
+      due_.clear();
+      lock.unlock();
+      for (const std::string& file : due) {
+        try {
+          auto& connection = connections_[file];
+          if (!connection) connection = Connection::Open(file);
+          connection->Checkpoint();
+        } catch (const StoreError& error) {
+          std::lock_guard failed(mutex_);
+          if (!failure_) failure_ = error;
+        }
+      }
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::thread thread_;
+  std::vector<std::string> due_;
+  bool stopping_ = false;
+  std::optional<StoreError> failure_;
+  // Used by the thread only, and by Stop once it has ended.
+  std::unordered_map<std::string, std::shared_ptr<Connection>> connections_;
+};
+
+// Keeps the readers of rollback-journal files out while a file commits: a reader's
+// shared lock holds every commit off, the run's own too. A commit waiting goes first, so
+// that readers that follow each other cannot keep it waiting.
+class CommitGate {
+ public:
+  class Reading {
+   public:
+    explicit Reading(CommitGate* gate) : gate_(gate) {
+      if (!gate_) return;
+      std::unique_lock lock(gate_->mutex_);
+      gate_->changed_.wait(lock, [this] { return !gate_->committing_; });
+      ++gate_->readers_;
+    }
+    ~Reading() {
+      if (!gate_) return;
+      std::lock_guard lock(gate_->mutex_);
+      if (--gate_->readers_ == 0) gate_->changed_.notify_all();
+    }
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+
+   private:
+    CommitGate* gate_;
+  };
+  class Committing {
+   public:
+    explicit Committing(CommitGate& gate) : gate_(gate) {
+      std::unique_lock lock(gate_.mutex_);
+      gate_.changed_.wait(lock, [this] { return !gate_.committing_; });
+      gate_.committing_ = true;
+      gate_.changed_.wait(lock, [this] { return gate_.readers_ == 0; });
+    }
+    ~Committing() {
+      std::lock_guard lock(gate_.mutex_);
+      gate_.committing_ = false;
+      gate_.changed_.notify_all();
+    }
+    Committing(const Committing&) = delete;
+    Committing& operator=(const Committing&) = delete;
+
+   private:
+    CommitGate& gate_;
+  };
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int readers_ = 0;
+  bool committing_ = false;
+};
+
+// What a store and its readers share: the count of other programs' commits seen, and the
+// gate of rollback-journal files.
+struct SharedFiles {
+  std::atomic<std::uint64_t> othersSeen{1};
+  CommitGate commitGate;
+  bool gated = false;  // either file keeps a rollback journal
+};
+
 class SqliteStore final : public LedgerStore {
  public:
-  SqliteStore(std::shared_ptr<Connection> master, std::shared_ptr<Connection> daily)
-      : master_(std::move(master)), daily_(std::move(daily)) {
+  SqliteStore(std::shared_ptr<Connection> master, std::shared_ptr<Connection> daily,
+              std::shared_ptr<SharedFiles> shared = nullptr)
+      : master_(std::move(master)), daily_(std::move(daily)), reader_(shared != nullptr) {
+    if (!shared) {
+      shared = std::make_shared<SharedFiles>();
+      shared->gated = !master_->Wal() || !daily_->Wal();
+    }
+    shared_ = std::move(shared);
     members_ = ReadShape(*master_, "ar", MemberFields());
     entries_ = ReadShape(*daily_, "armonthly", EntryFields());
     hasIndex_ = AnyRow(*daily_,
@@ -123,8 +270,11 @@ class SqliteStore final : public LedgerStore {
                        "and (select name from pragma_index_info(list.name) where seqno = 0) = "
                        "'armemberacctnum' collate nocase",
                        "reading the indexes of armonthly");
-    master_->DeferCheckpoints(kMemberFileCheckpointFrames);
-    daily_->DeferCheckpoints(kLedgerCheckpointFrames);
+    if (!reader_) {
+      master_->DeferCheckpoints(kMemberFileCheckpointFrames);
+      daily_->DeferCheckpoints(kLedgerCheckpointFrames);
+      seen_ = {daily_->DataVersion(), master_->DataVersion()};
+    }
 
     // The statements of every member, made once.
     accountSql_ = "select " + members_.columns + " from " + members_.name + " where acctnumber = ?1";
@@ -143,6 +293,10 @@ class SqliteStore final : public LedgerStore {
           " order by o.armemberacctnum, o.architdate, o._rowid_";
     }
     for (BillingFile file : {BillingFile::Master, BillingFile::Daily}) {
+      // A statement that writes nothing takes the file's write lock all the same.
+      const std::string first = QuotedName(FieldsOf(file).front());
+      lockSql_[file == BillingFile::Master] =
+          "update " + ShapeOf(file).name + " set " + first + " = " + first + " where 0";
       std::string columns;
       for (std::string_view field : KeyFieldsOf(file))
         columns += (columns.empty() ? "" : ", ") + QuotedName(field);
@@ -152,9 +306,25 @@ class SqliteStore final : public LedgerStore {
     }
   }
 
-  ~SqliteStore() override { AbandonWrite(); }
+  ~SqliteStore() override {
+    AbandonWrite();
+    try {
+      checkpointer_.Stop();
+    } catch (const StoreError&) {
+      // Closing says what went wrong; dropped unclosed, the next checkpoint does it again.
+    }
+  }
+
+  std::unique_ptr<LedgerStore> OpenReader() override {
+    if (reader_) return nullptr;
+    return std::make_unique<SqliteStore>(Connection::Open(master_->FileName()),
+                                         Connection::Open(daily_->FileName()), shared_);
+  }
+
+  std::uint64_t OthersSeen() const override { return shared_->othersSeen.load(); }
 
   std::vector<SelectedMember> SelectMembers(const std::string& selectionSql) override {
+    const auto gate = ReadGate();
     const std::string rest = SelectionAfterTable(selectionSql, "ar");
     std::string columns;
     for (const std::string& id : members_.identity) columns += id + ", ";
@@ -174,32 +344,40 @@ class SqliteStore final : public LedgerStore {
   }
 
   std::vector<MemberRow> SelectAccount(double account) override {
+    const auto gate = ReadGate();
     CachedStatement stmt = master_->Cached(accountSql_);
     BindNumber(stmt.get(), 1, account);
     return ReadMembers(stmt.get(), "the member's row in ar");
   }
 
-  std::optional<MemberRow> ReadMember(const RowIdentity& identity) override {
+  std::optional<MemberRow> ReadMember(const RowIdentity& identity, ReadPrint* print) override {
+    const auto gate = ReadGate();
     CachedStatement stmt = master_->Cached(memberSql_);
     BindAll(stmt.get(), 1, identity);
     std::vector<MemberRow> rows = ReadMembers(stmt.get(), "a member's row in ar");
-    if (rows.empty()) return std::nullopt;
-    return std::move(rows.front());
+    std::optional<MemberRow> row;
+    if (!rows.empty()) row = std::move(rows.front());
+    if (print) *print = MemberPrintOf(row);
+    return row;
   }
 
   std::vector<LedgerEntry> ReadEntries(double account, std::int32_t startDate, double cutoffDate,
-                                       LedgerWalkVariant variant) override {
+                                       LedgerWalkVariant variant, ReadPrint* print) override {
+    const auto gate = ReadGate();
     std::vector<LedgerEntry> entries;
     if (hasIndex_ || entries_.identity.front() != "_rowid_") {
       CachedStatement stmt = daily_->Cached(entriesSql_[variant == LedgerWalkVariant::Single]);
       BindRange(stmt.get(), account, startDate, cutoffDate);
       ReadEntryRows(stmt.get(), entries);
-      return entries;
+    } else {
+      entries = ReadEntriesByOrder(account, startDate, cutoffDate, variant);
     }
-    return ReadEntriesByOrder(account, startDate, cutoffDate, variant);
+    if (print) *print = LedgerPrintOf(entries);
+    return entries;
   }
 
   std::optional<StoredRow> ReadRow(BillingFile file, const RowIdentity& identity) override {
+    const auto gate = ReadGate();
     Connection& connection = ConnectionOf(file);
     const TableShape& shape = ShapeOf(file);
     CachedStatement stmt = connection.Cached(rowSql_[file == BillingFile::Master]);
@@ -279,14 +457,76 @@ class SqliteStore final : public LedgerStore {
   }
 
   bool BeginWrite() override {
+    Writer();
     daily_->Execute("begin immediate");
     try {
       master_->Execute("begin immediate");
+      NoteOthers();
+      return master_->DataVersion() == masterVersion_ && daily_->DataVersion() == dailyVersion_;
     } catch (const StoreError&) {
       AbandonWrite();
       throw;
     }
-    return master_->DataVersion() == masterVersion_ && daily_->DataVersion() == dailyVersion_;
+  }
+
+  // The snapshot is a read transaction on each file. In WAL mode another program may
+  // commit meanwhile, and then the write lock is refused (SQLITE_BUSY_SNAPSHOT), so that
+  // nothing is written from a check it came after; with a rollback journal the read's
+  // shared lock keeps every other commit off until the lock is taken, so checks are kept
+  // short there.
+  void BeginSnapshot() override {
+    Writer();
+    try {
+      for (Connection* connection : {daily_.get(), master_.get()}) {
+        connection->Execute("begin");
+        connection->DataVersion();  // a read: the snapshot begins here
+      }
+      NoteOthers();
+    } catch (const StoreError&) {
+      AbandonWrite();
+      throw;
+    }
+  }
+
+  std::vector<bool> StillAsRead(const std::vector<ReadCheck>& checks, const LedgerRange& range) override {
+    std::vector<bool> same;
+    same.reserve(checks.size());
+    const std::uint64_t seen = shared_->othersSeen.load();
+    for (const ReadCheck& check : checks) {
+      if (!check.rows.empty()) {
+        same.push_back(RowsAsRead(check.rows));
+      } else if (check.reads.othersSeen != 0 && check.reads.othersSeen >= seen) {
+        same.push_back(true);  // no other program has committed since its reads
+      } else {
+        ReadPrint member;
+        ReadMember(check.member, &member);
+        bool asRead = member == check.reads.member;
+        if (asRead) {
+          ReadPrint ledger;
+          ReadEntries(check.account, range.start, range.cutoff, range.variant, &ledger);
+          asRead = ledger == check.reads.ledger;
+        }
+        same.push_back(asRead);
+      }
+    }
+    return same;
+  }
+
+  bool LockForWrite() override {
+    for (BillingFile file : {BillingFile::Daily, BillingFile::Master}) {
+      Connection& connection = ConnectionOf(file);
+      CachedStatement lock = connection.Cached(lockSql_[file == BillingFile::Master]);
+      const int rc = sqlite3_step(lock.get());
+      if ((rc & 0xff) == SQLITE_BUSY) {
+        AbandonWrite();
+        return false;
+      }
+      if (rc != SQLITE_DONE) {
+        AbandonWrite();
+        connection.Fail(rc, "taking the write lock");
+      }
+    }
+    return true;
   }
 
   // A savepoint would copy every page a member touches into a statement journal first,
@@ -298,15 +538,7 @@ class SqliteStore final : public LedgerStore {
   }
 
   void EndMember(bool keep) override {
-    if (!keep) {
-      for (auto it = memberWritten_.rbegin(); it != memberWritten_.rend(); ++it) {
-        RowChange back = **it;
-        std::swap(back.oldValues, back.newValues);
-        if (!WriteRow(back))
-          throw StoreError(SQLITE_ERROR,
-                           "a row of " + ShapeOf(back.file).name + " could not be given back its values");
-      }
-    }
+    if (!keep) GiveBack(memberWritten_);
     memberWritten_.clear();
     inMember_ = false;
   }
@@ -315,6 +547,37 @@ class SqliteStore final : public LedgerStore {
     if (!WriteRow(change)) return false;
     if (inMember_) memberWritten_.push_back(&change);
     return true;
+  }
+
+  // The rows of many members in few statements, grouped by file and by the fields they
+  // set to zero, in the order of their rows. A row that no longer holds its key is rare:
+  // then the members it belongs to have their other rows given back their old values.
+  std::vector<std::int64_t> WriteMembers(const std::vector<JournaledChange>& changes,
+                                         const std::vector<std::int64_t>& skip) override {
+    std::unordered_set<std::int64_t> skipped(skip.begin(), skip.end());
+    std::map<std::pair<int, unsigned>, std::vector<const JournaledChange*>> groups;
+    std::size_t rows = 0;
+    for (const JournaledChange& journaled : changes) {
+      if (skipped.contains(journaled.member)) continue;
+      const RowChange& change = journaled.change;
+      groups[{change.file == BillingFile::Master ? 1 : 0, ZerosOf(change)}].push_back(&journaled);
+      ++rows;
+    }
+    std::size_t written = 0;
+    for (auto& [shape, group] : groups) {
+      const BillingFile file = shape.first == 1 ? BillingFile::Master : BillingFile::Daily;
+      if (ShapeOf(file).identity.front() == "_rowid_")
+        std::stable_sort(group.begin(), group.end(), [](const JournaledChange* a, const JournaledChange* b) {
+          return a->change.identity.front().integer() < b->change.identity.front().integer();
+        });
+      for (std::size_t first = 0; first < group.size();) {
+        const std::size_t count = RowsOfNextStatement(group.size() - first, kUpdateRows);
+        written += UpdateRows(file, shape.second, group, first, count);
+        first += count;
+      }
+    }
+    if (written == rows) return {};
+    return GiveBackMembersNotWhole(changes, skipped);
   }
 
   bool WriteRow(const RowChange& change) {
@@ -343,7 +606,13 @@ class SqliteStore final : public LedgerStore {
   }
 
   void Commit(BillingFile file) override {
-    ConnectionOf(file).Execute("commit");
+    Connection& connection = ConnectionOf(file);
+    if (!connection.Wal()) {
+      CommitGate::Committing gate(shared_->commitGate);
+      connection.Execute("commit");
+    } else {
+      connection.Execute("commit");
+    }
     if (file == BillingFile::Daily) orderUncommitted_ = false;
   }
 
@@ -361,13 +630,20 @@ class SqliteStore final : public LedgerStore {
   }
 
   void Tidy() override {
-    master_->CheckpointIfDue();
-    daily_->CheckpointIfDue();
+    if (reader_) return;
+    for (Connection* connection : {master_.get(), daily_.get()})
+      if (connection->Wal() && connection->FramesSinceCheckpoint() > 0) {
+        connection->NoteCheckpointed();
+        checkpointer_.Signal(connection->FileName());
+      }
   }
 
   void Close() override {
     AbandonWrite();
-    Tidy();
+    if (!reader_) {
+      Tidy();
+      checkpointer_.Stop();
+    }
     master_->Close();
     daily_->Close();
   }
@@ -378,6 +654,114 @@ class SqliteStore final : public LedgerStore {
   }
   const TableShape& ShapeOf(BillingFile file) const {
     return file == BillingFile::Master ? members_ : entries_;
+  }
+
+  // The rows written give back their old values, exactly as stored, the last first.
+  void GiveBack(const std::vector<const RowChange*>& written) {
+    for (auto it = written.rbegin(); it != written.rend(); ++it) {
+      RowChange back = **it;
+      std::swap(back.oldValues, back.newValues);
+      if (!WriteRow(back))
+        throw StoreError(SQLITE_ERROR,
+                         "a row of " + ShapeOf(back.file).name + " could not be given back its values");
+    }
+  }
+
+  // Readers of rollback-journal files read only while no file of theirs commits.
+  CommitGate::Reading ReadGate() const {
+    return CommitGate::Reading(reader_ && shared_->gated ? &shared_->commitGate : nullptr);
+  }
+
+  void Writer() const {
+    if (reader_) throw StoreError(kMisuse, "a reader of the billing files does not write");
+  }
+
+  // Counts another program's commit to either file since the last look.
+  void NoteOthers() {
+    const std::array<std::int64_t, 2> now = {daily_->DataVersion(), master_->DataVersion()};
+    if (now != seen_) ++shared_->othersSeen;
+    seen_ = now;
+  }
+
+  // The rows of a plan without prints, each still holding its key and its old values.
+  bool RowsAsRead(const std::vector<const RowChange*>& rows) {
+    for (const RowChange* change : rows) {
+      const std::optional<StoredRow> row = ReadRow(change->file, change->identity);
+      if (!row || row->key != change->key || row->values != change->oldValues) return false;
+    }
+    return true;
+  }
+
+  static unsigned ZerosOf(const RowChange& change) {
+    unsigned zeros = 0;
+    for (std::size_t i = 0; i < change.newValues.size(); ++i)
+      if (IsWholeZero(change.newValues[i])) zeros |= 1u << i;
+    return zeros;
+  }
+
+  // Writes `count` rows of `group` from `first` in one statement; gives how many it wrote.
+  std::size_t UpdateRows(BillingFile file, unsigned zeros, const std::vector<const JournaledChange*>& group,
+                         std::size_t first, std::size_t count) {
+    Connection& connection = ConnectionOf(file);
+    sqlite3_stmt*& prepared = manyUpdates_[file == BillingFile::Master][{zeros, count}];
+    if (!prepared) prepared = connection.Cached(ManyRowsUpdateSql(file, zeros, count)).get();
+    connection.Handle();  // a closed file says so itself
+    CachedStatement stmt(prepared);
+    int index = 1;
+    for (std::size_t i = first; i < first + count; ++i) {
+      const RowChange& change = group[i]->change;
+      for (const FieldValue& id : change.identity) BindValue(stmt.get(), index++, id);
+      for (const FieldValue& key : change.key) BindValue(stmt.get(), index++, key);
+      for (std::size_t f = 0; f < change.newValues.size(); ++f)
+        if (!(zeros & (1u << f))) BindValue(stmt.get(), index++, change.newValues[f]);
+    }
+    const int rc = sqlite3_step(stmt.get());
+    if (rc != SQLITE_DONE) connection.Fail(rc, "writing rows of " + ShapeOf(file).name);
+    return static_cast<std::size_t>(sqlite3_changes(connection.Handle()));
+  }
+
+  // One statement writing `rows` rows of `file`, each only while it holds its key: the
+  // rows' values joined on their identity.
+  std::string ManyRowsUpdateSql(BillingFile file, unsigned zeros, std::size_t rows) const {
+    const TableShape& shape = ShapeOf(file);
+    const std::vector<std::string_view> fields = FieldsOf(file);
+    const std::vector<std::string_view> keys = KeyFieldsOf(file);
+    std::size_t column = 0;
+    auto next = [&column] { return "v.column" + std::to_string(++column); };
+    std::string where;
+    for (const std::string& id : shape.identity)
+      where += (where.empty() ? "" : " and ") + shape.name + "." + id + " = " + next();
+    for (std::string_view key : keys) where += " and " + shape.name + "." + QuotedName(key) + " is " + next();
+    std::string set;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      set +=
+          (i ? ", " : "") + QuotedName(fields[i]) + " = " + (zeros & (1u << i) ? std::string("0") : next());
+    std::string row = "(";
+    for (std::size_t i = 0; i < column; ++i) row += (i ? ", ?" : "?");
+    row += ")";
+    std::string values;
+    for (std::size_t i = 0; i < rows; ++i) values += (i ? ", " : "") + row;
+    return "update " + shape.name + " set " + set + " from (values " + values + ") as v where " + where;
+  }
+
+  // After a statement of many rows wrote fewer than it was given: the members with a row
+  // that no longer holds its key get their written rows back at their old values.
+  std::vector<std::int64_t> GiveBackMembersNotWhole(const std::vector<JournaledChange>& changes,
+                                                    const std::unordered_set<std::int64_t>& skipped) {
+    std::vector<std::int64_t> left;
+    ForEachMemberRows(changes, [&](std::int64_t member, std::size_t first, std::size_t end) {
+      if (skipped.contains(member)) return;
+      std::vector<const RowChange*> written;
+      for (std::size_t i = first; i < end; ++i) {
+        const RowChange& change = changes[i].change;
+        const std::optional<StoredRow> row = ReadRow(change.file, change.identity);
+        if (row && row->key == change.key) written.push_back(&change);
+      }
+      if (written.size() == end - first) return;
+      left.push_back(member);
+      GiveBack(written);
+    });
+    return left;
   }
 
   // The one statement that writes a row of `file`: only while the row holds its key. The
@@ -479,7 +863,10 @@ class SqliteStore final : public LedgerStore {
   // of a deleted one is then where the index shows it.
   std::vector<LedgerEntry> ReadEntriesByOrder(double account, std::int32_t startDate, double cutoffDate,
                                               LedgerWalkVariant variant) {
-    const std::int64_t version = daily_->DataVersion();
+    // A reader's file changes with the run's own commits too, which move no entry: it
+    // orders again once the writer has seen another program's commit.
+    const std::int64_t version =
+        reader_ ? static_cast<std::int64_t>(shared_->othersSeen.load()) : daily_->DataVersion();
     if (!orderBuilt_ || orderStart_ != startDate || orderCutoff_ != cutoffDate || orderVersion_ != version) {
       orderBuilt_ = false;
       daily_->Execute("drop table if exists temp.quellat_ledger_order");
@@ -511,6 +898,11 @@ class SqliteStore final : public LedgerStore {
 
   std::shared_ptr<Connection> master_;
   std::shared_ptr<Connection> daily_;
+  const bool reader_;  // a reader opened by another store, which writes
+  std::shared_ptr<SharedFiles> shared_;
+  Checkpointer checkpointer_;
+  std::array<std::int64_t, 2> seen_ = {-1, -1};  // the data versions last looked at: daily, master
+  std::array<std::string, 2> lockSql_;
   TableShape members_;
   TableShape entries_;
   bool hasIndex_ = false;
@@ -525,6 +917,7 @@ class SqliteStore final : public LedgerStore {
   // The update statements by the fields they set to zero, [0] daily.mdb, [1] master2.mdb;
   // the connections own them.
   std::array<std::unordered_map<unsigned, sqlite3_stmt*>, 2> updates_;
+  std::array<std::map<std::pair<unsigned, std::size_t>, sqlite3_stmt*>, 2> manyUpdates_;
   // The member's rows written since BeginMember; the caller keeps them until EndMember.
   std::vector<const RowChange*> memberWritten_;
   bool inMember_ = false;

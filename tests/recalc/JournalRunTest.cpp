@@ -15,10 +15,10 @@
 #include <sstream>
 #include <thread>
 
-#include "ledger/sqlite/JournalFile.h"
-#include "ledger/sqlite/SqliteStore.h"
 #include "ledger/Journal.h"
 #include "ledger/LedgerStore.h"
+#include "ledger/sqlite/JournalFile.h"
+#include "ledger/sqlite/SqliteStore.h"
 #include "recalc/JournalMending.h"
 #include "recalc/RunRecalculation.h"
 #include "recalc/UndoRun.h"
@@ -400,7 +400,7 @@ TEST(Mending, AKillAtAnyStepLeavesEveryMemberWholeAndARunAgainFinishesIt) {
     }
     for (WriteStep step :
          {WriteStep::Journaled, WriteStep::DailyCommitted, WriteStep::MasterCommitted, WriteStep::Marked}) {
-      for (std::int64_t batch : {1, 3}) {
+      for (std::int64_t batch : {1, 3, kKillMembers}) {
         const std::string name =
             std::string(wal ? "WAL, " : "rollback, ") + StepName(step) + " in batch " + std::to_string(batch);
         LedgerFixture fixture(schema);
@@ -411,8 +411,10 @@ TEST(Mending, AKillAtAnyStepLeavesEveryMemberWholeAndARunAgainFinishesIt) {
         ScriptedOperator op;
         WindowState state;
         ui::MendInterruptedRunsAtStartup(state, op);
-        // Nothing is pending once the batch was marked applied; else one message.
-        EXPECT_EQ(op.Of(OperatorCall::Kind::Message).size(), step == WriteStep::Marked ? 0u : 1u) << name;
+        // A batch's mark goes with the next batch's record, the last one's with the run's
+        // end: only then is nothing pending. Else one message.
+        const bool pending = step != WriteStep::Marked || batch != kKillMembers;
+        EXPECT_EQ(op.Of(OperatorCall::Kind::Message).size(), pending ? 1u : 0u) << name;
 
         // Each batch holds one member: those before the killed one are stored, and the
         // killed one is stored only once both files had committed.

@@ -351,17 +351,29 @@ TEST_P(StoreContract, RunWorksABatchOutAgainWhenASaleComesBetweenReadAndWrite) {
 // next start mends the batch from the journal, member by member, and a run again
 // finishes what is left.
 TEST_P(StoreContract, AKillAtAnyStepIsMendedAndARunAgainFinishes) {
-  for (recalc::WriteStep step : {recalc::WriteStep::Journaled, recalc::WriteStep::DailyCommitted,
-                                 recalc::WriteStep::MasterCommitted, recalc::WriteStep::Marked}) {
-    SCOPED_TRACE(static_cast<int>(step));
+  // A batch's mark goes with the next batch's record: a kill once batch 2 is marked
+  // leaves batch 3 journaled and pending. The last batch's mark goes with the run's end.
+  struct Case {
+    recalc::WriteStep step;
+    std::int64_t batch;
+    bool pending;
+    int stored;  // members stored whole by then
+  } cases[] = {
+      {recalc::WriteStep::Journaled, 2, true, 1},       {recalc::WriteStep::DailyCommitted, 2, true, 1},
+      {recalc::WriteStep::MasterCommitted, 2, true, 2}, {recalc::WriteStep::Marked, 2, true, 2},
+      {recalc::WriteStep::Marked, 3, false, 3},
+  };
+  const double accounts[] = {1001, 1002, 1003};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.step)) + " in batch " + std::to_string(c.batch));
     tables_.reset();
     tables_ = std::make_unique<BillingTables>(GetParam());
-    for (double account : {1001.0, 1002.0, 1003.0}) Tables().AddStaleMember(account);
+    for (double account : accounts) Tables().AddStaleMember(account);
     recalc::RunOptions options;
     options.pacing = {1, std::chrono::milliseconds(0)};  // a batch for each member
     const int exitCode = testing::ExitCodeOfChild([&] {
-      options.afterStep = [step](recalc::WriteStep at, std::int64_t batch) {
-        if (at == step && batch == 2) _exit(0);
+      options.afterStep = [c](recalc::WriteStep at, std::int64_t batch) {
+        if (at == c.step && batch == c.batch) _exit(0);
       };
       RunAllAccounts(options);
     });
@@ -369,25 +381,23 @@ TEST_P(StoreContract, AKillAtAnyStepIsMendedAndARunAgainFinishes) {
 
     {
       Backend backend = Tables().OpenBackend();
-      const bool pending = step != recalc::WriteStep::Marked;
-      EXPECT_EQ(backend.journal->PendingBatches().size(), pending ? 1u : 0u);
+      EXPECT_EQ(backend.journal->PendingBatches().size(), c.pending ? 1u : 0u);
       const std::vector<recalc::MendedRun> mended =
           recalc::MendInterruptedRuns(*backend.store, *backend.journal);
-      EXPECT_EQ(mended.size(), pending ? 1u : 0u);
+      EXPECT_EQ(mended.size(), c.pending ? 1u : 0u);
       EXPECT_TRUE(backend.journal->PendingBatches().empty());
-      EXPECT_EQ(backend.journal->Runs().at(0).outcome, "interrupted");
+      EXPECT_EQ(backend.journal->Runs().at(0).outcome, c.pending ? "interrupted" : "done");
       backend.Close();
     }
-    // The killed member is stored only once both files had committed.
-    const bool secondStored = step == recalc::WriteStep::MasterCommitted || step == recalc::WriteStep::Marked;
-    EXPECT_EQ(Tables().Picture(1001), kStaleMemberRecalculated);
-    EXPECT_EQ(Tables().Picture(1002), secondStored ? kStaleMemberRecalculated : kStaleMemberUntouched);
-    EXPECT_EQ(Tables().Picture(1003), kStaleMemberUntouched);
+    // A member is stored only once both files had committed.
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(Tables().Picture(accounts[i]),
+                i < c.stored ? kStaleMemberRecalculated : kStaleMemberUntouched)
+          << accounts[i];
 
     options.afterStep = {};
     EXPECT_EQ(RunAllAccounts(options).outcome, recalc::RunOutcome::Done);
-    for (double account : {1001.0, 1002.0, 1003.0})
-      EXPECT_EQ(Tables().Picture(account), kStaleMemberRecalculated);
+    for (double account : accounts) EXPECT_EQ(Tables().Picture(account), kStaleMemberRecalculated);
   }
 }
 

@@ -17,7 +17,7 @@ bool RunEnds(const ui::MainWindow& window, int timeoutMs) {
 
 recalc::BatchWriter::AfterStep RunGate::Hook() {
   return [this](recalc::WriteStep step, std::int64_t batch) {
-    if (step != recalc::WriteStep::Marked || batch != batch_) return;
+    if (step != recalc::WriteStep::MasterCommitted || batch != batch_) return;
     std::unique_lock lock(mutex_);
     reached_ = true;
     if (!opened_.wait_for(lock, kLongestPark, [this] { return open_; })) timedOut_ = true;

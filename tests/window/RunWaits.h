@@ -13,10 +13,10 @@ namespace quellat::testing {
 // events meanwhile (dialogs are answered by a ModalDriver).
 bool RunEnds(const ui::MainWindow& window, int timeoutMs = 10000);
 
-// Parks a run on its worker thread right after a batch of writes is marked applied, so
-// that a test acts while the run certainly goes on, with every member written so far
-// whole on both files and no lock held. With one row per batch (RunOptionsParkingAt), a
-// batch is one member.
+// Parks a run on its worker thread right after a batch of writes is committed on both
+// files, so that a test acts while the run certainly goes on, with every member written
+// so far whole on both files and no lock held. With one row per batch
+// (RunOptionsParkingAt), a batch is one member.
 class RunGate {
  public:
   explicit RunGate(std::int64_t batch) : batch_(batch) {}

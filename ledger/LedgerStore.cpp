@@ -1,0 +1,21 @@
+#include "ledger/LedgerStore.h"
+
+#include <algorithm>
+
+namespace quellat::ledger {
+
+std::vector<std::int64_t> LedgerStore::WriteMembers(const std::vector<JournaledChange>& changes,
+                                                    const std::vector<std::int64_t>& skip) {
+  std::vector<std::int64_t> left;
+  ForEachMemberRows(changes, [&](std::int64_t member, std::size_t first, std::size_t end) {
+    if (std::find(skip.begin(), skip.end(), member) != skip.end()) return;
+    BeginMember();
+    bool written = true;
+    for (std::size_t i = first; i < end && written; ++i) written = Write(changes[i].change);
+    EndMember(written);
+    if (!written) left.push_back(member);
+  });
+  return left;
+}
+
+}  // namespace quellat::ledger
