@@ -79,12 +79,13 @@ DateRange LastMonths(const DataSize& size, int months) {
   return Range(size.months > months ? size.months - months : 0, size.months - 1);
 }
 
-bool MakeData(const std::string& demoProgram, const std::filesystem::path& dir, const DataSize& size) {
+bool MakeData(const std::string& demoProgram, const std::filesystem::path& dir, const DataSize& size,
+              const std::string& journalMode) {
   if (std::filesystem::exists(dir / kCompleteStamp)) return false;
   std::filesystem::remove_all(dir);
-  const ChildResult made =
-      RunChild({demoProgram, dir.string(), "--members", std::to_string(size.members), "--months",
-                std::to_string(size.months), "--seed", std::to_string(size.seed)});
+  const ChildResult made = RunChild({demoProgram, dir.string(), "--members", std::to_string(size.members),
+                                     "--months", std::to_string(size.months), "--seed",
+                                     std::to_string(size.seed), "--journal-mode", journalMode});
   if (made.exitCode != 0) throw std::runtime_error("quellat-demo failed: " + made.errorOutput);
   std::ofstream(dir / kCompleteStamp) << "made by quellat-demo\n";
   return true;

@@ -24,9 +24,15 @@ struct DateRange {
 DateRange FullHistory(const DataSize& size);
 DateRange LastMonths(const DataSize& size, int months);
 
-// The pristine files of `size` in `dir`, made by quellat-demo (`demoProgram`) unless an
-// earlier run left them complete there. True when they were made now.
-bool MakeData(const std::string& demoProgram, const std::filesystem::path& dir, const DataSize& size);
+// The journal modes the billing files are measured in: WAL, and SQLite's default rollback
+// journal (journal_mode=delete), as `quellat-demo --journal-mode` writes them.
+inline constexpr const char* kJournalModes[] = {"wal", "delete"};
+
+// The pristine files of `size` in `dir`, in `journalMode`, made by quellat-demo
+// (`demoProgram`) unless an earlier run left them complete there. True when they were
+// made now.
+bool MakeData(const std::string& demoProgram, const std::filesystem::path& dir, const DataSize& size,
+              const std::string& journalMode);
 
 // Replaces `to` with a fresh copy of the two files in `from`. Whatever `to` held goes,
 // the journal an earlier run left there too: each run starts as the first in its folder.

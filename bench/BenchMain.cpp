@@ -34,6 +34,7 @@ struct Options {
   bool keepData = false;
   std::string scratch;
   std::string variants = "abdrwnpt";
+  std::string modes = "wal,delete";  // the journal modes of the files measured
   // A child's own work, on the files in childDir: "floor", or "writer" beside a run.
   std::string childMode;
   std::string childDir;
@@ -359,56 +360,68 @@ int Bench(Options options) {
   small.members = std::max(1, options.size.members / 10);
   const bool compareMemory = !options.smoke && small.members < options.size.members;
 
+  std::vector<std::string> modes;
+  for (const char* mode : kJournalModes)
+    if (options.modes.find(mode) != std::string::npos) modes.push_back(mode);
+  if (modes.empty()) throw std::runtime_error("--modes names neither wal nor delete");
+
   // Only these folders of the scratch folder are the benchmark's, and only they are removed.
-  auto dataDir = [&](const DataSize& size) {
+  auto dataDir = [&](const DataSize& size, const std::string& mode) {
     return scratch / ("quellat-bench-data-" + std::to_string(size.members) + "x" +
-                      std::to_string(size.months) + "-seed" + std::to_string(size.seed));
+                      std::to_string(size.months) + "-seed" + std::to_string(size.seed) + "-" + mode);
   };
   const fs::path work = scratch / "quellat-bench-work";
   std::vector<DataSize> sizes{options.size};
   if (compareMemory) sizes.push_back(small);
-  for (const DataSize& size : sizes) {
-    std::cerr << "quellat-bench: data of " << size.members << " members x " << size.months << " months in "
-              << dataDir(size) << "\n";
-    if (!MakeData(QUELLAT_DEMO, dataDir(size), size)) std::cerr << "  (made by an earlier run)\n";
-  }
+  for (const std::string& mode : modes)
+    for (const DataSize& size : sizes) {
+      std::cerr << "quellat-bench: data of " << size.members << " members x " << size.months << " months in "
+                << dataDir(size, mode) << "\n";
+      if (!MakeData(QUELLAT_DEMO, dataDir(size, mode), size, mode))
+        std::cerr << "  (made by an earlier run)\n";
+    }
 
   Report report;
   report.size = options.size;
   report.small = small;
   report.runs = options.runs;
-  const RangeCounts full = CountRange(dataDir(options.size), FullHistory(options.size));
-  report.fullEntries = full.entries;
-  report.fullBalanceForwards = full.balanceForwards;
-  report.typicalEntries = CountRange(dataDir(options.size), LastMonths(options.size, 12)).entries;
   report.windowAvailable = WindowRunAvailable();
   report.smoke = options.smoke;
 
   const fs::path programsDir = scratch / "quellat-bench-programs";
   const Programs programs = CopyPrograms(programsDir);
-  report.main = MeasureSize(VariantsFor(options.size, options.variants, true), programs,
-                            dataDir(options.size), work, options.runs);
-  if (compareMemory) {
-    report.smallEntries = CountRange(dataDir(small), FullHistory(small)).entries;
-    report.smallRuns = MeasureSize(VariantsFor(small, options.variants, false), programs, dataDir(small),
-                                   work, options.runs);
+  for (const std::string& mode : modes) {
+    std::cerr << "quellat-bench: " << mode << " files\n";
+    ModeRuns& runs = report.modes.emplace_back();
+    runs.mode = mode;
+    const RangeCounts full = CountRange(dataDir(options.size, mode), FullHistory(options.size));
+    runs.fullEntries = full.entries;
+    runs.fullBalanceForwards = full.balanceForwards;
+    runs.typicalEntries = CountRange(dataDir(options.size, mode), LastMonths(options.size, 12)).entries;
+    runs.main = MeasureSize(VariantsFor(options.size, options.variants, true), programs,
+                            dataDir(options.size, mode), work, options.runs);
+    if (compareMemory) {
+      runs.smallEntries = CountRange(dataDir(small, mode), FullHistory(small)).entries;
+      runs.smallRuns = MeasureSize(VariantsFor(small, options.variants, false), programs,
+                                   dataDir(small, mode), work, options.runs);
+    }
   }
   if (options.variants.find('e') != std::string::npos) {
     const BenchServer server;
     for (const DataSize& size : sizes) {
-      if (size.members != options.size.members && !compareMemory) continue;
       std::cerr << "quellat-bench: the same data on the server\n";
       const std::string pristine = server.MakeData(QUELLAT_DEMO, size);
       std::map<std::string, Measured> runs = MeasureServer(server, size, pristine, work, options.runs);
       server.Drop(pristine);
-      (size.members == options.size.members ? report.main : report.smallRuns).merge(runs);
+      (size.members == options.size.members ? report.server : report.serverSmall).merge(runs);
     }
   }
   fs::remove_all(programsDir);
   PrintReport(std::cout, report);
 
   if (!options.keepData) {
-    for (const DataSize& size : sizes) fs::remove_all(dataDir(size));
+    for (const std::string& mode : modes)
+      for (const DataSize& size : sizes) fs::remove_all(dataDir(size, mode));
     std::error_code notEmpty;  // a folder that holds more than ours stays
     fs::remove(scratch, notEmpty);
   }
@@ -444,6 +457,9 @@ int main(int argc, char** argv) {
                  "(without the index), p (preview), t (with reports) and e (the batch run on a "
                  "PostgreSQL server through ODBC, beside its libpq floor f; needs QUELLAT_TEST_PG) "
                  "to measure beside the floor")
+      ->capture_default_str();
+  app.add_option("--modes", options.modes,
+                 "the journal modes of the files to measure: wal, delete (the rollback journal), or both")
       ->capture_default_str();
   app.add_option("--scratch", options.scratch,
                  "folder for the data and the working copies (default ./bench-scratch)");

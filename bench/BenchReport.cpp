@@ -154,54 +154,78 @@ void PrintWriter(std::ostream& out, const Measured& w) {
     out << "  round " << i + 1 << ": " << WithThousands(f.Writes()) << " writes (" << WithThousands(f.sales)
         << " sales, " << WithThousands(f.edits) << " edits), " << WithThousands(f.failed) << " gave up, "
         << (allFound ? "every write found after the run" : "WRITES MISSING after the run") << "\n"
-        << "    wait from begin to commit done: longest " << Fixed(f.longestMs, 1) << " ms (" << f.longestFile
-        << ": " << Fixed(f.longestLockMs, 1) << " for the lock, " << Fixed(f.longestCommitMs, 1)
-        << " in commit), p99 " << Fixed(f.p99Ms, 1) << " ms, " << WithThousands(f.over100Ms)
-        << " over 100 ms\n";
+        << "    longest wait for the lock " << Fixed(f.longestLockWaitMs, 1) << " ms ("
+        << f.longestLockWaitFile << "); longest whole write, begin to commit done, " << Fixed(f.longestMs, 1)
+        << " ms (" << f.longestFile << ": " << Fixed(f.longestLockMs, 1) << " for the lock, "
+        << Fixed(f.longestCommitMs, 1) << " in commit), p99 " << Fixed(f.p99Ms, 1) << " ms, "
+        << WithThousands(f.over100Ms) << " over 100 ms\n";
   }
   out << "  (w) is not compared row by row with the floor: the writer changes both files during "
          "the run\n\n";
 }
 
+// The largest of a figure of the writer beside each round, against its target.
+template <typename Figure>
+void PrintWriterFigure(std::ostream& out, const std::string& name, const Measured& w, Figure figure,
+                       double target) {
+  double longest = 0;
+  std::string rounds;
+  for (const WriterFigures& f : w.writers) {
+    longest = std::max(longest, figure(f));
+    rounds += " " + Fixed(figure(f), 1);
+  }
+  PrintRatio(out, name, longest, target, w.writers.size() > 1 ? "   (by round:" + rounds + ")" : "",
+             Target::AtMost, 1);
+}
+
+// The targets that differ by journal mode: WAL files, and those of a rollback journal,
+// whose every commit flushes the disk several times.
+struct ModeTargets {
+  double overFloor;
+  double lockWaitMs;
+  double wholeWriteMs;
+};
+ModeTargets TargetsOf(const std::string& mode) {
+  if (mode == "wal") return {1.20, 100, 300};
+  return {1.50, 250, 500};
+}
+
 // The ratios and the peak memory against the targets.
-void PrintRatios(std::ostream& out, const Report& report) {
-  const Measured* a = Find(report.main, "a");
-  const Measured* b = Find(report.main, "b");
-  const Measured* c = Find(report.main, "c");
-  const Measured* c12 = Find(report.main, "c12");
-  const Measured* d = Find(report.main, "d");
-  const Measured* r = Find(report.main, "r");
-  const Measured* n = Find(report.main, "n");
-  const Measured* w = Find(report.main, "w");
-  const Measured* p = Find(report.main, "p");
-  const Measured* t = Find(report.main, "t");
-  if (a && c) PrintTimeRatio(out, "a/c  batch run over the floor", *a, *c, 1.30);
+void PrintRatios(std::ostream& out, const Report& report, const ModeRuns& runs) {
+  const std::map<std::string, Measured>& main = runs.main;
+  const ModeTargets targets = TargetsOf(runs.mode);
+  const Measured* a = Find(main, "a");
+  const Measured* b = Find(main, "b");
+  const Measured* c = Find(main, "c");
+  const Measured* c12 = Find(main, "c12");
+  const Measured* d = Find(main, "d");
+  const Measured* r = Find(main, "r");
+  const Measured* n = Find(main, "n");
+  const Measured* w = Find(main, "w");
+  const Measured* p = Find(main, "p");
+  const Measured* t = Find(main, "t");
+  if (a && c) PrintTimeRatio(out, "a/c  batch run over the floor", *a, *c, targets.overFloor);
   if (b && c12) PrintTimeRatio(out, "b/c  typical run over its floor", *b, *c12, 0);
   if (d && a) PrintTimeRatio(out, "d/a  window batch run over the batch run", *d, *a, 1.10);
   if (r && c) PrintTimeRatio(out, "r/c  run again on its result over the floor", *r, *c, 1.00, Target::Below);
   if (n && a) PrintTimeRatio(out, "n/a  batch run without the index over (a)", *n, *a, 2.00);
   if (p && a) PrintTimeRatio(out, "p/a  preview over the batch run", *p, *a, 1.00);
   if (t && a) PrintTimeRatio(out, "t/a  batch run with both reports over (a)", *t, *a, 1.10);
-  const Measured* e = Find(report.main, "e");
-  const Measured* f = Find(report.main, "f");
-  if (e && f) PrintTimeRatio(out, "e/f  server batch run over its libpq floor", *e, *f, 1.50);
-  if (e && a) PrintTimeRatio(out, "e/a  server batch run over the run on files", *e, *a, 0);
+  if (w && a) PrintTimeRatio(out, "w/a  batch run beside a writer over (a)", *w, *a, 1.50);
   if (w && !w->writers.empty()) {
-    double longest = 0;
-    std::string rounds;
-    for (const WriterFigures& f : w->writers) {
-      longest = std::max(longest, f.longestMs);
-      rounds += " " + Fixed(f.longestMs, 1);
-    }
-    PrintRatio(out, "w    the writer's longest wait, ms", longest, 100,
-               w->writers.size() > 1 ? "   (by round:" + rounds + ")" : "", Target::AtMost, 1);
+    PrintWriterFigure(
+        out, "w    the writer's longest wait for a lock, ms", *w,
+        [](const WriterFigures& f) { return f.longestLockWaitMs; }, targets.lockWaitMs);
+    PrintWriterFigure(
+        out, "w    the writer's longest whole write, ms", *w,
+        [](const WriterFigures& f) { return f.longestMs; }, targets.wholeWriteMs);
   }
   if (!d)
     out << "d    not measured: "
         << (report.windowAvailable ? "not asked for" : "the window is not built into this benchmark") << "\n";
-  for (const char* key : {"a", "d", "e"}) {
-    const Measured* big = Find(report.main, key);
-    const Measured* little = Find(report.smallRuns, key);
+  for (const char* key : {"a", "d"}) {
+    const Measured* big = Find(main, key);
+    const Measured* little = Find(runs.smallRuns, key);
     if (big && little)
       PrintRatio(out,
                  std::string("peak memory of (") + key + "), " + WithThousands(report.size.members) +
@@ -209,6 +233,34 @@ void PrintRatios(std::ostream& out, const Report& report) {
                  static_cast<double>(big->MedianPeakKiB()) / little->MedianPeakKiB(), 1.2);
   }
   out << "\n";
+}
+
+// (e) against its floor (f) on the server, and (e)'s peak memory.
+void PrintServerRatios(std::ostream& out, const Report& report) {
+  const Measured* e = Find(report.server, "e");
+  const Measured* f = Find(report.server, "f");
+  if (e && f) PrintTimeRatio(out, "e/f  server batch run over its libpq floor", *e, *f, 1.50);
+  const Measured* little = Find(report.serverSmall, "e");
+  if (e && little)
+    PrintRatio(out,
+               "peak memory of (e), " + WithThousands(report.size.members) + " over " +
+                   WithThousands(report.small.members) + " members",
+               static_cast<double>(e->MedianPeakKiB()) / little->MedianPeakKiB(), 1.2);
+  out << "\n";
+}
+
+std::string ModeName(const std::string& mode) {
+  return mode == "wal" ? "WAL files" : "rollback-journal files (journal_mode=" + mode + ")";
+}
+
+// Every map of measured runs the report holds.
+std::vector<const std::map<std::string, Measured>*> AllMeasured(const Report& report) {
+  std::vector<const std::map<std::string, Measured>*> all = {&report.server, &report.serverSmall};
+  for (const ModeRuns& runs : report.modes) {
+    all.push_back(&runs.main);
+    all.push_back(&runs.smallRuns);
+  }
+  return all;
 }
 
 }  // namespace
@@ -224,7 +276,7 @@ long Measured::MedianPeakKiB() const {
 }
 
 bool Report::AllPassed() const {
-  for (const auto* measured : {&main, &smallRuns})
+  for (const auto* measured : AllMeasured(*this))
     for (const auto& [key, m] : *measured)
       if (!m.differences.empty() || !m.failures.empty()) return false;
   return true;
@@ -233,27 +285,46 @@ bool Report::AllPassed() const {
 std::string FormatSeconds(double seconds) { return Fixed(seconds, seconds < 10 ? 2 : 1); }
 
 void PrintReport(std::ostream& out, const Report& report) {
-  out << "quellat-bench: " << WithThousands(report.size.members) << " members x " << report.size.months
-      << " months, " << WithThousands(report.fullEntries) << " entries walked in the full history ("
-      << WithThousands(report.fullBalanceForwards) << " BALFWD), " << WithThousands(report.typicalEntries)
-      << " in the last 12 months; medians of " << report.runs << " run" << (report.runs == 1 ? "" : "s")
-      << "\n\n";
-  PrintTable(out, report.main, report.fullEntries, report.typicalEntries);
-  if (!report.smallRuns.empty()) {
-    out << "\nat " << WithThousands(report.small.members) << " members x " << report.small.months
-        << " months (peak memory compared):\n";
-    PrintTable(out, report.smallRuns, report.smallEntries, 0);
+  for (const ModeRuns& runs : report.modes) {
+    out << "quellat-bench, " << ModeName(runs.mode) << ": " << WithThousands(report.size.members)
+        << " members x " << report.size.months << " months, " << WithThousands(runs.fullEntries)
+        << " entries walked in the full history (" << WithThousands(runs.fullBalanceForwards) << " BALFWD), "
+        << WithThousands(runs.typicalEntries) << " in the last 12 months; medians of " << report.runs
+        << " run" << (report.runs == 1 ? "" : "s") << "\n\n";
+    PrintTable(out, runs.main, runs.fullEntries, runs.typicalEntries);
+    if (!runs.smallRuns.empty()) {
+      out << "\nat " << WithThousands(report.small.members) << " members x " << report.small.months
+          << " months (peak memory compared):\n";
+      PrintTable(out, runs.smallRuns, runs.smallEntries, 0);
+    }
+    out << "\n";
+    PrintJournals(out, runs.main);
+    if (const Measured* w = Find(runs.main, "w")) PrintWriter(out, *w);
+    if (!report.smoke) PrintRatios(out, report, runs);  // a smoke run is too small to time
   }
-  out << "\n";
-  PrintJournals(out, report.main);
-  if (const Measured* w = Find(report.main, "w")) PrintWriter(out, *w);
-  if (!report.smoke) PrintRatios(out, report);  // a smoke run is too small to time
+  if (!report.server.empty()) {
+    out << "quellat-bench, on a database server:\n\n";
+    const std::int64_t entries = report.modes.empty() ? 0 : report.modes.front().fullEntries;
+    PrintTable(out, report.server, entries, 0);
+    if (!report.serverSmall.empty()) {
+      out << "\nat " << WithThousands(report.small.members) << " members x " << report.small.months
+          << " months (peak memory compared):\n";
+      PrintTable(out, report.serverSmall, report.modes.empty() ? 0 : report.modes.front().smallEntries, 0);
+    }
+    out << "\n";
+    PrintJournals(out, report.server);
+    if (!report.smoke) PrintServerRatios(out, report);
+  }
   bool identical = true;
   std::string uncompared;  // "(w)", "(w) and (p)"
-  for (const auto& [key, m] : report.main)
-    if (!m.compared) uncompared += (uncompared.empty() ? "(" : " and (") + key + ")";
-  for (const auto* measured : {&report.main, &report.smallRuns})
+  for (const ModeRuns& runs : report.modes)
+    for (const auto& [key, m] : runs.main)
+      if (!m.compared && uncompared.find("(" + key + ")") == std::string::npos)
+        uncompared += (uncompared.empty() ? "(" : " and (") + key + ")";
+  bool previewChecked = false;
+  for (const auto* measured : AllMeasured(report))
     for (const auto& [key, m] : *measured) {
+      if (key == "p" && m.failures.empty()) previewChecked = true;
       for (const std::string& difference : m.differences) {
         out << "DIFFERENT ROWS: " << m.label << ": " << difference << "\n";
         identical = false;
@@ -263,22 +334,24 @@ void PrintReport(std::ostream& out, const Report& report) {
     out << "rows: every run" << (uncompared.empty() ? "" : " but " + uncompared)
         << " left ar and armonthly identical, row by row and field by field, to the floor's "
            "files of its range"
-        << (Find(report.main, "p") && Find(report.main, "p")->failures.empty()
-                ? "; (p) left the files as they were, and no journal"
-                : "")
-        << "\n";
+        << (previewChecked ? "; (p) left the files as they were, and no journal" : "") << "\n";
   bool checked = true;
-  for (const auto* measured : {&report.main, &report.smallRuns})
-    for (const auto& [key, m] : *measured)
+  bool writer = false;
+  bool unindexed = false;
+  for (const auto* measured : AllMeasured(report))
+    for (const auto& [key, m] : *measured) {
+      writer = writer || key == "w";
+      unindexed = unindexed || key == "n";
       for (const std::string& failure : m.failures) {
         out << "CHECK FAILED: " << m.label << ": " << failure << "\n";
         checked = false;
       }
+    }
   if (checked)
     out << "checks: every journal fully applied, with changes of the rows its floor changed and "
            "none from a run on its own result"
-        << (Find(report.main, "w") ? "; every write of the writer kept" : "")
-        << (Find(report.main, "n") ? "; (n) told that the index is missing" : "") << "\n";
+        << (writer ? "; every write of the writer kept" : "")
+        << (unindexed ? "; (n) told that the index is missing" : "") << "\n";
 }
 
 }  // namespace quellat::bench

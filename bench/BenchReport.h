@@ -32,18 +32,27 @@ struct Measured {
   long MedianPeakKiB() const;
 };
 
-struct Report {
-  DataSize size;
-  DataSize small;
-  int runs = 0;
+// The runs on files of one journal mode.
+struct ModeRuns {
+  std::string mode;  // "wal" or "delete", as kJournalModes names them
   std::int64_t fullEntries = 0;
   std::int64_t fullBalanceForwards = 0;
   std::int64_t typicalEntries = 0;
   std::int64_t smallEntries = 0;
-  bool windowAvailable = false;
-  bool smoke = false;                         // too small to time
-  std::map<std::string, Measured> main;       // by variant key: a, b, c, c12, d, n, r, w
+  std::map<std::string, Measured> main;       // by variant key: a, b, c, c12, d, n, p, r, t, w
   std::map<std::string, Measured> smallRuns;  // a, c, d at the small size
+};
+
+struct Report {
+  DataSize size;
+  DataSize small;
+  int runs = 0;
+  bool windowAvailable = false;
+  bool smoke = false;  // too small to time
+  std::vector<ModeRuns> modes;
+  // On a server: e and f, at the size and at the small size.
+  std::map<std::string, Measured> server;
+  std::map<std::string, Measured> serverSmall;
 
   // Every compared run left its floor's rows and every other check held.
   bool AllPassed() const;

@@ -180,6 +180,10 @@ class Writer {
     auto ms = [](Clock::duration span) { return std::chrono::duration<double, std::milli>(span).count(); };
     const double waited = ms(committed - began);
     waitsMs_.push_back(waited);
+    if (ms(locked - began) > figures_.longestLockWaitMs) {
+      figures_.longestLockWaitMs = ms(locked - began);
+      figures_.longestLockWaitFile = db.Name();
+    }
     if (waited > 100) ++figures_.over100Ms;
     if (waited > figures_.longestMs) {
       figures_.longestMs = waited;
@@ -211,7 +215,8 @@ std::string FiguresLine(const WriterFigures& f) {
   line << "figures " << f.sales << ' ' << f.edits << ' ' << f.failed << ' ' << f.longestMs << ' ' << f.p99Ms
        << ' ' << f.salesFound << ' ' << (f.salesTotalFound ? 1 : 0) << ' ' << f.editedRows << ' '
        << f.editsFound << ' ' << f.longestLockMs << ' ' << f.longestCommitMs << ' ' << f.over100Ms << ' '
-       << (f.longestFile.empty() ? "-" : f.longestFile);
+       << (f.longestFile.empty() ? "-" : f.longestFile) << ' ' << f.longestLockWaitMs << ' '
+       << (f.longestLockWaitFile.empty() ? "-" : f.longestLockWaitFile);
   if (!f.firstError.empty()) line << "\nerror " << f.firstError;
   return line.str();
 }
@@ -259,7 +264,7 @@ WriterFigures WriterBeside::Finish() {
       int totalFound = 0;
       words >> f.sales >> f.edits >> f.failed >> f.longestMs >> f.p99Ms >> f.salesFound >> totalFound >>
           f.editedRows >> f.editsFound >> f.longestLockMs >> f.longestCommitMs >> f.over100Ms >>
-          f.longestFile;
+          f.longestFile >> f.longestLockWaitMs >> f.longestLockWaitFile;
       f.salesTotalFound = totalFound == 1;
       read = static_cast<bool>(words);
     } else if (word == "error") {

@@ -15,10 +15,12 @@ struct WriterFigures {
   std::int64_t edits = 0;   // edits of an ar row, committed
   std::int64_t failed = 0;  // transactions that gave up (the busy timeout passed, or an error)
   std::string firstError;
-  double longestMs = 0;        // the longest wait from "begin" to the commit done, failed ones too
-  std::string longestFile;     // the file that longest wait was for
-  double longestLockMs = 0;    // ... of it, waiting for the write lock ("begin immediate")
-  double longestCommitMs = 0;  // ... of it, in "commit"
+  double longestMs = 0;          // the longest whole write, from "begin" to the commit done, failed ones too
+  std::string longestFile;       // the file that longest write was for
+  double longestLockMs = 0;      // ... of it, waiting for the write lock ("begin immediate")
+  double longestCommitMs = 0;    // ... of it, in "commit"
+  double longestLockWaitMs = 0;  // the longest wait for the write lock of any write
+  std::string longestLockWaitFile;
   std::int64_t over100Ms = 0;  // writes that waited more than 100 ms
   double p99Ms = 0;
   std::int64_t salesFound = 0;   // the writer's rows found in armonthly after the run

@@ -94,24 +94,25 @@ class ClaimedFiles {
   bool kept_ = false;
 };
 
-// Fills a new file in one transaction, then leaves it in WAL mode, as the billing
-// system's files are kept.
+// Fills a new file in one transaction, then leaves it in the journal mode asked for, as
+// the billing system's files are kept.
 template <typename Fill>
-void WriteFile(const std::filesystem::path& path, Fill fill) {
+void WriteFile(const std::filesystem::path& path, DemoJournalMode journalMode, Fill fill) {
   DemoFile file(path);
   file.Exec(std::string(kFillingPragmas));
   file.Exec("begin");
   fill(file);
   file.Exec("commit");
-  const std::string mode = file.QueryText("pragma journal_mode=wal");
-  if (mode != "wal")
-    throw DemoError(path.string() + ": cannot switch to WAL journal mode (left in " + mode + ")");
+  const std::string wanted = journalMode == DemoJournalMode::Wal ? "wal" : "delete";
+  const std::string mode = file.QueryText("pragma journal_mode=" + wanted);
+  if (mode != wanted)
+    throw DemoError(path.string() + ": cannot switch to " + wanted + " journal mode (left in " + mode + ")");
   file.Close();
 }
 
 }  // namespace
 
-DemoCounts MakeDemoData(const std::filesystem::path& dir, const DemoSize& size) {
+DemoCounts MakeDemoData(const std::filesystem::path& dir, const DemoSize& size, DemoJournalMode journalMode) {
   CheckSize(size);
   std::error_code error;
   std::filesystem::create_directories(dir, error);
@@ -131,11 +132,12 @@ DemoCounts MakeDemoData(const std::filesystem::path& dir, const DemoSize& size) 
   const std::vector<DemoMember> roster = MakeRoster(size.members, rosterRandom);
 
   DemoRandom membersRandom(size.seed, kMembersStream);
-  WriteFile(masterPath, [&](const DemoFile& master) { WriteMembers(master, roster, membersRandom); });
+  WriteFile(masterPath, journalMode,
+            [&](const DemoFile& master) { WriteMembers(master, roster, membersRandom); });
 
   DemoCounts counts;
   DemoRandom ledgerRandom(size.seed, kLedgerStream);
-  WriteFile(dailyPath, [&](const DemoFile& daily) {
+  WriteFile(dailyPath, journalMode, [&](const DemoFile& daily) {
     counts = WriteLedger(daily, roster, size.months, ledgerRandom);
     daily.Exec("create index armonthly_member_date on armonthly (armemberacctnum, architdate)");
   });

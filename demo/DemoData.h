@@ -19,6 +19,10 @@ inline constexpr int kMaxMembers = 1'000'000;
 inline constexpr int kMaxMonths = 1200;
 inline constexpr int kFirstYear = 2016;
 
+// The journal mode the files are left in: WAL, or SQLite's default rollback journal
+// (journal_mode=delete), as many billing systems keep their files.
+enum class DemoJournalMode { Wal, Delete };
+
 // What MakeDemoData wrote.
 struct DemoCounts {
   std::int64_t members = 0;                // rows of ar
@@ -35,12 +39,13 @@ class DemoError : public std::runtime_error {
 };
 
 // Creates `dir` if missing and writes "master2.mdb" (table ar) and "daily.mdb" (table
-// armonthly) into it, in WAL journal mode, as the billing system's monthly processing
+// armonthly) into it, in `mode` (WAL unless told), as the billing system's monthly processing
 // leaves them: for each month, for each member in ar order, one "BALFWD" entry dated
 // day 00 with stale totals, then the member's sales and payments of that month. The
 // same size and seed give the same rows.
 // Throws DemoError, writing nothing, when a size is out of range or when either file (or
 // a journal beside it) already exists; a failure while writing removes both files again.
-DemoCounts MakeDemoData(const std::filesystem::path& dir, const DemoSize& size);
+DemoCounts MakeDemoData(const std::filesystem::path& dir, const DemoSize& size,
+                        DemoJournalMode mode = DemoJournalMode::Wal);
 
 }  // namespace quellat::demo

@@ -52,6 +52,9 @@ class LedgerStore {
   // True when a write locks whole files, so that another program gets in only while the
   // files are free; a server's row locks keep no one else waiting.
   virtual bool LocksWholeFiles() const { return true; }
+  // True when a commit waits for the disk (a rollback journal's): every program's commit
+  // takes that long, and a write of the run may hold the files longer for it.
+  virtual bool CommitsWaitForTheDisk() const { return false; }
 
   // A further store of this kind on connections of its own, for reads only (SelectMembers,
   // ReadMember, ReadEntries, ReadsAhead), used on one thread of its own beside this one;

@@ -14,13 +14,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A hold aims at this long, or at 2.5 commits where a commit costs more (a rollback
-// journal on a slow disk), but never past the last: a program that waits as long as a
-// hold gets in at its busy handler's next try once the lock is free, 78 ms into its wait
-// for holds up to 75 ms, 228 ms for holds up to 225 ms.
-constexpr auto kHoldAim = 60ms;
+// What a hold aims at. A program that has waited as long as a hold gets in at its busy
+// handler's next try once the lock is free: 78 ms into its wait for holds up to 75 ms, 178
+// ms for holds up to 175 ms. Where every commit waits for the disk (a rollback journal),
+// every program's own writes take long, and the run's holds may be longer: fewer commits,
+// each flushing the disk several times, and fewer free times.
+constexpr auto kHoldAim = 65ms;
+constexpr auto kHoldAimWhereCommitsWait = 160ms;
+// A commit that costs more than this share of the aim (a slow disk) makes the hold longer,
+// up to the last.
+constexpr double kCommitsAHold = 4;
 constexpr auto kLongestHoldAim = 200ms;
-constexpr double kCommitsAHold = 2.5;
 // SQLite's ordinary busy handler sleeps 1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, then
 // 100 ms between tries: once a program has waited as long as a hold, its next try comes
 // within this; the files stay free that long and a little more.
@@ -33,6 +37,9 @@ constexpr auto kFreeMargin = 5ms;
 // whose comparison takes longer.
 constexpr int kSnapshotsTried = 2;
 constexpr std::array<std::chrono::milliseconds, kSnapshotsTried> kPauseAfterRefusal = {1ms, 3ms};
+// Once both are refused, the next batches take their locks first, as many as this, and
+// then try a snapshot again: the other program may have finished.
+constexpr int kBatchesLockedFirst = 16;
 // Batches this small say little of what a row costs.
 constexpr std::size_t kRowsMeasured = 64;
 // What a row and a commit are taken to cost until the run has measured them: the first
@@ -118,8 +125,10 @@ void BatchWriter::Finish() {
 }
 
 std::size_t BatchWriter::RowsToGather() const {
-  const double aim = std::clamp(kCommitsAHold * commitSeconds_, Seconds(kHoldAim), Seconds(kLongestHoldAim));
-  const double rows = std::max(aim - commitSeconds_, Seconds(kHoldAim) / 4) / rowSeconds_;
+  const double base = Seconds(store_.CommitsWaitForTheDisk() ? kHoldAimWhereCommitsWait : kHoldAim);
+  const double aim =
+      std::clamp(kCommitsAHold * commitSeconds_, base, std::max(base, Seconds(kLongestHoldAim)));
+  const double rows = std::max(aim - commitSeconds_, base / 4) / rowSeconds_;
   return std::clamp<std::size_t>(static_cast<std::size_t>(rows), 1, pacing_.maxRows);
 }
 
@@ -213,23 +222,27 @@ std::vector<std::int64_t> BatchWriter::CheckAndWrite(const std::vector<ledger::R
       if (!same[i]) changed.push_back(checked[i]);
     return changed;
   }
-  for (int attempt = 0;; ++attempt) {
+  for (int attempt = lockFirst_ > 0 ? kSnapshotsTried : 0;; ++attempt) {
     std::optional<ledger::WriteScope> write;
     std::vector<bool> same;
+    Clock::time_point locked;
     if (attempt < kSnapshotsTried) {
       write.emplace(store_, ledger::WriteScope::Checked{});
       same = write->Check(checks, range_);
       if (!write->Lock()) {
         std::this_thread::sleep_for(kPauseAfterRefusal[static_cast<std::size_t>(attempt)]);
+        if (attempt + 1 == kSnapshotsTried) lockFirst_ = kBatchesLockedFirst;
         continue;
       }
+      locked = Clock::now();
     } else {
       // Locked first, waiting out another program's write: nothing can commit between
-      // the comparison and the writes.
+      // the comparison and the writes, and the comparison is part of the hold.
       write.emplace(store_);
+      locked = Clock::now();
       same = write->Check(checks, range_);
+      if (lockFirst_ > 0) --lockFirst_;
     }
-    const Clock::time_point locked = Clock::now();
     std::vector<std::int64_t> changed;
     for (std::size_t i = 0; i < checks.size(); ++i)
       if (!same[i]) changed.push_back(checked[i]);

@@ -145,6 +145,7 @@ class BatchWriter {
   std::unordered_map<std::int64_t, int> rounds_;  // by member: times worked out again
   std::vector<MemberJob> leftForTheEnd_;
   bool atTheEnd_ = false;
+  int lockFirst_ = 0;  // batches still to take their locks first
   // What writes cost, as measured: a row's write, a commit of both files.
   double rowSeconds_;
   double commitSeconds_;

@@ -80,6 +80,7 @@ void PlanAhead::Read(ledger::LedgerStore& reader) {
       }
       std::lock_guard lock(mutex_);
       const bool failed = slot.failure != nullptr;
+      if (slot.plan) rowsAhead_ += slot.plan->changes.size();
       slots_[job] = std::move(slot);
       planned_.notify_all();
       if (stopping_ || failed) return;  // after a failure the run ends at that member
@@ -97,6 +98,7 @@ MemberPlan PlanAhead::Next() {
   planned_.wait(lock, [&] { return slots_.at(job).plan || slots_[job].failure; });
   Slot slot = std::move(slots_[job]);
   slots_[job] = Slot();
+  if (slot.plan) rowsAhead_ -= slot.plan->changes.size();
   ++next_;
   lock.unlock();
   taken_.notify_all();

@@ -19,7 +19,8 @@ namespace quellat::recalc {
 // (LedgerStore::OpenReader), each on a thread and connections of its own, so that the
 // reads and walks go on beside the writes, their commits and the time the files are left
 // free. The run takes the plans in the selection's order. At most `ahead` members are
-// worked out beyond the one the run takes. Members whose account number more than one
+// worked out beyond the one the run takes, holding at most `aheadRows` rows to write
+// (the run's next member is always worked out). Members whose account number more than one
 // job holds are worked out by one reader, one after the other in the selection's order.
 // A store without readers has each member worked out on the run's own store when taken.
 class PlanAhead {
@@ -28,8 +29,11 @@ class PlanAhead {
 
   struct Options {
     int readers = 3;
-    std::size_t ahead = 192;  // members
-    std::size_t unit = 16;    // members a reader takes at once
+    // Members, and rows to write, worked out and not yet taken: enough for a batch to be
+    // ready while the one before is written.
+    std::size_t ahead = 512;
+    std::size_t aheadRows = 24000;
+    std::size_t unit = 16;  // members a reader takes at once
   };
 
   // `store` must outlive this; readers are opened here. Throws StoreError when a reader
@@ -67,7 +71,8 @@ class PlanAhead {
   std::condition_variable taken_;    // the run took a plan, or the readers are to stop
   std::vector<Slot> slots_;
   std::size_t nextUnit_ = 0;
-  std::size_t next_ = 0;  // the job the run takes next
+  std::size_t next_ = 0;       // the job the run takes next
+  std::size_t rowsAhead_ = 0;  // rows of the plans worked out and not taken
   bool stopping_ = false;
 };
 

@@ -1,7 +1,6 @@
-// quellat-demo DIR [--members N] [--months M] [--seed S]: writes a new pair of demo
-// billing files into DIR; with --master-db CONN --daily-db CONN instead of DIR, the same
-// tables into those databases (ODBC connection texts). Exit 0 made, 1 refused or failed,
-// 2 usage.
+// quellat-demo DIR [--members N] [--months M] [--seed S] [--journal-mode wal|delete]: writes a new pair of
+// demo billing files into DIR; with --master-db CONN --daily-db CONN instead of DIR, the same tables into
+// those databases (ODBC connection texts). Exit 0 made, 1 refused or failed, 2 usage.
 
 #include <CLI/CLI.hpp>
 
@@ -65,6 +64,12 @@ int main(int argc, char** argv) {
   app.add_option("--seed", size.seed, "Seed of the random draws; the same seed gives the same data")
       ->check(CLI::Validator(SeedProblem, "0 to 18446744073709551615"))
       ->capture_default_str();
+  std::string journalMode = "wal";
+  app.add_option("--journal-mode", journalMode,
+                 "Journal mode of the files: wal, or delete (SQLite's default rollback journal)")
+      ->check(CLI::IsMember({"wal", "delete"}))
+      ->excludes(masterOption)
+      ->capture_default_str();
   try {
     app.parse(argc, argv);
     if (dir.empty() && masterDb.empty()) throw CLI::RequiredError("DIR");
@@ -75,7 +80,10 @@ int main(int argc, char** argv) {
   try {
     const bool onServer = !masterDb.empty();
     const demo::DemoCounts counts =
-        onServer ? demo::MakeDemoDataOnServer(masterDb, dailyDb, size) : demo::MakeDemoData(dir, size);
+        onServer ? demo::MakeDemoDataOnServer(masterDb, dailyDb, size)
+                 : demo::MakeDemoData(
+                       dir, size,
+                       journalMode == "wal" ? demo::DemoJournalMode::Wal : demo::DemoJournalMode::Delete);
     if (onServer) dir = "the databases";
     std::cout << "quellat-demo: " << WithThousands(counts.members) << " members, "
               << WithThousands(counts.entries) << " entries (" << WithThousands(counts.balanceForwardEntries)

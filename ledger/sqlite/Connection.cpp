@@ -17,9 +17,11 @@ namespace {
 
 // Long enough for the billing system to finish a write; beyond it the file is locked.
 constexpr std::chrono::milliseconds kBusyTimeout{5000};
-// The pauses between tries while a file is locked, growing as SQLite's own busy timeout's
-// do; the last one repeats.
-constexpr std::array<int, 12> kBusyPausesMs = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+// The pause between tries while a file is locked. SQLite's own busy handler sleeps longer
+// and longer (up to 100 ms), and then misses the few milliseconds another program that
+// writes often leaves between its writes: a run waiting for its write lock would wait for
+// a gap as long as its sleep.
+constexpr std::chrono::milliseconds kBusyPause{1};
 
 // Page caches. Neighbouring members' ledger entries share pages, and the pages a group of
 // members changes must all stay in the cache until the group is committed, or they are
@@ -28,6 +30,9 @@ constexpr std::array<int, 12> kBusyPausesMs = {1, 2, 5, 10, 15, 20, 25, 25, 25, 
 // size the same for any number of members.
 const std::string kLedgerCache = "pragma cache_size = -8192";
 const std::string kMemberFileCache = "pragma cache_size = -256";
+// A further connection reads each member's pages once, or moves the WAL: it keeps little
+// more than the trees' upper pages.
+const std::string kBesideCache = "pragma cache_size = -1024";
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -48,12 +53,20 @@ Connection::~Connection() {
 }
 
 std::shared_ptr<Connection> Connection::Open(std::string_view fileName) {
-  const std::string name(fileName);
-  CheckIsSqliteFile(name);
+  CheckIsSqliteFile(std::string(fileName));
+  return OpenChecked(fileName, std::nullopt);
+}
 
+std::shared_ptr<Connection> Connection::OpenBeside(const Connection& opened) {
+  return OpenChecked(opened.fileName_, opened.modeKnown_);
+}
+
+std::shared_ptr<Connection> Connection::OpenChecked(std::string_view fileName, std::optional<bool> walMode) {
+  const std::string name(fileName);
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   std::shared_ptr<Connection> connection(new Connection(db, name));
+  connection->modeKnown_ = walMode;
   if (rc != SQLITE_OK) connection->Fail(rc, "opening the file");
   if (sqlite3_db_readonly(db, "main") == 1)
     throw StoreError(SQLITE_READONLY, Quoted(name) + " is read-only; Quellat must write it");
@@ -72,12 +85,14 @@ std::shared_ptr<Connection> Connection::Open(std::string_view fileName) {
     mode = reinterpret_cast<const char*>(sqlite3_column_text(pragma.get(), 0));
   }
   connection->wal_ = mode == "wal";
+  connection->modeKnown_ = connection->wal_;
   if (connection->wal_) connection->Execute("pragma synchronous=normal");
   const std::filesystem::path file = std::filesystem::path(name).filename();
   if (file == kMasterFile) {
     connection->Execute(kMemberFileCache);
   } else {
-    connection->Execute(kLedgerCache);
+    const bool beside = walMode.has_value();
+    connection->Execute(beside ? kBesideCache : kLedgerCache);
   }
   return connection;
 }
@@ -90,8 +105,7 @@ int Connection::OnBusy(void* self, int count) {
     if (connection->lockWait_) connection->lockWait_();
   }
   if (now - connection->busySince_ >= kBusyTimeout) return 0;
-  const std::size_t pause = std::min<std::size_t>(static_cast<std::size_t>(count), kBusyPausesMs.size() - 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(kBusyPausesMs[pause]));
+  std::this_thread::sleep_for(kBusyPause);
   return 1;
 }
 
@@ -133,7 +147,7 @@ void Connection::Fail(int rc, std::string_view context) const {
   int code = rc;
   if (db_ && (sqlite3_extended_errcode(db_) & 0xff) == number) code = sqlite3_extended_errcode(db_);
   const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-  std::string text = DescribeFailure(code, fileName_, message, InspectSurroundings(fileName_));
+  std::string text = DescribeFailure(code, fileName_, message, InspectSurroundings(fileName_, modeKnown_));
   if (!context.empty()) text += ": " + std::string(context);
   throw StoreError(number, text);
 }

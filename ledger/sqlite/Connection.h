@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -50,6 +51,9 @@ class Connection {
   // (14), not an SQLite database (26: an Access/Jet file is told apart), read-only (8)
   // or locked (5).
   static std::shared_ptr<Connection> Open(std::string_view fileName);
+  // A further connection to the file `opened` has open, made as Open makes one but with
+  // the file never touched outside SQLite (see CheckIsSqliteFile).
+  static std::shared_ptr<Connection> OpenBeside(const Connection& opened);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -89,6 +93,7 @@ class Connection {
 
  private:
   Connection(sqlite3* db, std::string fileName);
+  static std::shared_ptr<Connection> OpenChecked(std::string_view fileName, std::optional<bool> walMode);
 
   static int OnWalCommit(void* self, sqlite3* db, const char* schema, int frames);
   static int OnBusy(void* self, int count);
@@ -96,7 +101,8 @@ class Connection {
   sqlite3* db_;
   std::string fileName_;
   bool wal_ = false;
-  int checkpointFrames_ = 0;  // 0: SQLite's own checkpoints
+  std::optional<bool> modeKnown_;  // the file's mode, once read or told
+  int checkpointFrames_ = 0;       // 0: SQLite's own checkpoints
   int walFrames_ = 0;
   int checkpointed_ = 0;
   std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;

@@ -119,7 +119,7 @@ void CheckIsSqliteFile(const std::string& name) {
   throw StoreError(SQLITE_NOTADB, Quoted(name) + " is not a database");
 }
 
-Surroundings InspectSurroundings(const std::string& fileName) {
+Surroundings InspectSurroundings(const std::string& fileName, std::optional<bool> walMode) {
   Surroundings around;
   const fs::path folder = FolderOf(fileName);
   around.folder = folder.string();
@@ -129,6 +129,10 @@ Surroundings InspectSurroundings(const std::string& fileName) {
   const std::string shm = fileName + "-shm";
   around.shmExists = fs::exists(shm, error);
   around.shmWritable = around.shmExists && ::access(shm.c_str(), R_OK | W_OK) == 0;
+  if (walMode) {
+    around.walMode = *walMode;
+    return around;
+  }
   // Header byte 18 is the write version: 2 in WAL mode, 1 with the rollback journal.
   Descriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
   std::array<char, 19> head{};

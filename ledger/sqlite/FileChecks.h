@@ -1,12 +1,15 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 // What stands between Quellat and a billing file, said so that the user can put it right.
 namespace quellat::ledger {
 
 // Refuses, before SQLite sees it, a file that is missing (14), not a file (14), not
-// readable by the user (14) or no SQLite database (26).
+// readable by the user (14) or no SQLite database (26). It reads the file's first bytes
+// through a descriptor of its own, whose closing would drop the locks of any connection
+// the process has to the file: only for a file the process has no connection to yet.
 void CheckIsSqliteFile(const std::string& name);
 
 // What lies beside a file when an operation on it fails: SQLite must create files
@@ -19,8 +22,10 @@ struct Surroundings {
   bool shmWritable = false;    // ... and the user may read and write it
 };
 
-// Looks at the folder and the file `fileName` (as SQLite was given it).
-Surroundings InspectSurroundings(const std::string& fileName);
+// Looks at the folder and the file `fileName` (as SQLite was given it). With `walMode`
+// known, the file itself is not opened: closing any descriptor of a file drops every
+// lock the process holds on it, those of its SQLite connections too.
+Surroundings InspectSurroundings(const std::string& fileName, std::optional<bool> walMode = std::nullopt);
 
 // The text for SQLite's result code `rc` (extended or primary) on `fileName`, with the
 // engine's message: it says the cause (lock, full disk, a folder or "-shm" file the user

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cmath>
 #include <condition_variable>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -131,8 +132,9 @@ class Checkpointer {
  public:
   ~Checkpointer() { Stop(); }
 
-  // The WAL of `file` has pages to move.
-  void Signal(const std::string& file) {
+  // The WAL of the file `opened` has open has pages to move.
+  void Signal(const Connection& opened) {
+    const std::string& file = opened.FileName();
     std::lock_guard lock(mutex_);
     if (failure_) {
       StoreError failure = *failure_;
@@ -140,7 +142,9 @@ class Checkpointer {
       throw failure;
     }
     if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
-    if (std::find(due_.begin(), due_.end(), file) == due_.end()) due_.push_back(file);
+    if (std::find_if(due_.begin(), due_.end(), [&](const Connection* c) { return c->FileName() == file; }) ==
+        due_.end())
+      due_.push_back(&opened);
     wake_.notify_one();
   }
 
@@ -167,13 +171,13 @@ class Checkpointer {
     for (;;) {
       wake_.wait(lock, [this] { return stopping_ || !due_.empty(); });
       if (due_.empty() && stopping_) return;
-      const std::vector<std::string> due = std::move(due_);
+      const std::vector<const Connection*> due = std::move(due_);
       due_.clear();
       lock.unlock();
-      for (const std::string& file : due) {
+      for (const Connection* opened : due) {
         try {
-          auto& connection = connections_[file];
-          if (!connection) connection = Connection::Open(file);
+          auto& connection = connections_[opened->FileName()];
+          if (!connection) connection = Connection::OpenBeside(*opened);
           connection->Checkpoint();
         } catch (const StoreError& error) {
           std::lock_guard failed(mutex_);
@@ -187,7 +191,7 @@ class Checkpointer {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::thread thread_;
-  std::vector<std::string> due_;
+  std::vector<const Connection*> due_;  // the store's connections, which outlive the thread
   bool stopping_ = false;
   std::optional<StoreError> failure_;
   // Used by the thread only, and by Stop once it has ended.
@@ -250,8 +254,14 @@ class CommitGate {
 struct SharedFiles {
   std::atomic<std::uint64_t> othersSeen{1};
   CommitGate commitGate;
-  bool gated = false;  // either file keeps a rollback journal
+  bool gated = false;   // either file keeps a rollback journal
+  std::mutex compared;  // guards the results of comparisons made side by side
 };
+
+// Comparisons of fewer members are made on the store's own connection; more are spread
+// over kCheckers connections more.
+constexpr std::size_t kComparedAlone = 8;
+constexpr std::size_t kCheckers = 3;
 
 class SqliteStore final : public LedgerStore {
  public:
@@ -273,6 +283,11 @@ class SqliteStore final : public LedgerStore {
     if (!reader_) {
       master_->DeferCheckpoints(kMemberFileCheckpointFrames);
       daily_->DeferCheckpoints(kLedgerCheckpointFrames);
+      // With a rollback journal a cache that spills its changed pages into the file takes
+      // the file's exclusive lock before the commit: the readers would then wait on it
+      // inside the commit gate, and the commit on them. A batch's pages stay in memory.
+      for (Connection* connection : {master_.get(), daily_.get()})
+        if (!connection->Wal()) connection->Execute("pragma cache_spill = off");
       seen_ = {daily_->DataVersion(), master_->DataVersion()};
     }
 
@@ -317,11 +332,13 @@ class SqliteStore final : public LedgerStore {
 
   std::unique_ptr<LedgerStore> OpenReader() override {
     if (reader_) return nullptr;
-    return std::make_unique<SqliteStore>(Connection::Open(master_->FileName()),
-                                         Connection::Open(daily_->FileName()), shared_);
+    return std::make_unique<SqliteStore>(Connection::OpenBeside(*master_), Connection::OpenBeside(*daily_),
+                                         shared_);
   }
 
   std::uint64_t OthersSeen() const override { return shared_->othersSeen.load(); }
+
+  bool CommitsWaitForTheDisk() const override { return shared_->gated; }
 
   std::vector<SelectedMember> SelectMembers(const std::string& selectionSql) override {
     const auto gate = ReadGate();
@@ -488,27 +505,36 @@ class SqliteStore final : public LedgerStore {
     }
   }
 
+  // A member's comparison reads as much as its plan did. Many are spread over connections
+  // of the store's own, each on a thread, beside its own: what they read is what the
+  // snapshot holds, since nothing commits between the snapshot (or the locks) and these
+  // reads that would not also refuse LockForWrite (or wait for the commit).
   std::vector<bool> StillAsRead(const std::vector<ReadCheck>& checks, const LedgerRange& range) override {
-    std::vector<bool> same;
-    same.reserve(checks.size());
+    std::vector<bool> same(checks.size(), true);
     const std::uint64_t seen = shared_->othersSeen.load();
-    for (const ReadCheck& check : checks) {
-      if (!check.rows.empty()) {
-        same.push_back(RowsAsRead(check.rows));
-      } else if (check.reads.othersSeen != 0 && check.reads.othersSeen >= seen) {
-        same.push_back(true);  // no other program has committed since its reads
-      } else {
-        ReadPrint member;
-        ReadMember(check.member, &member);
-        bool asRead = member == check.reads.member;
-        if (asRead) {
-          ReadPrint ledger;
-          ReadEntries(check.account, range.start, range.cutoff, range.variant, &ledger);
-          asRead = ledger == check.reads.ledger;
-        }
-        same.push_back(asRead);
-      }
+    std::vector<std::size_t> reread;
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+      if (!checks[i].rows.empty())
+        same[i] = RowsAsRead(checks[i].rows);
+      else if (checks[i].reads.othersSeen == 0 || checks[i].reads.othersSeen < seen)
+        reread.push_back(i);  // another program has committed since its reads
     }
+    if (reread.size() < kComparedAlone) {
+      for (std::size_t i : reread) same[i] = ReadsAsBefore(checks[i], range);
+      return same;
+    }
+    while (checkers_.size() < kCheckers) checkers_.push_back(OpenChecker());
+    std::vector<SqliteStore*> workers = {this};
+    for (const auto& checker : checkers_) workers.push_back(checker.get());
+    std::vector<std::exception_ptr> failures(workers.size());
+    std::vector<std::thread> threads;
+    for (std::size_t w = 1; w < workers.size(); ++w)
+      threads.emplace_back(
+          [&, w] { CompareShare(*workers[w], w, workers.size(), reread, checks, range, same, failures[w]); });
+    CompareShare(*this, 0, workers.size(), reread, checks, range, same, failures[0]);
+    for (std::thread& thread : threads) thread.join();
+    for (const std::exception_ptr& failure : failures)
+      if (failure) std::rethrow_exception(failure);
     return same;
   }
 
@@ -634,12 +660,14 @@ class SqliteStore final : public LedgerStore {
     for (Connection* connection : {master_.get(), daily_.get()})
       if (connection->Wal() && connection->FramesSinceCheckpoint() > 0) {
         connection->NoteCheckpointed();
-        checkpointer_.Signal(connection->FileName());
+        checkpointer_.Signal(*connection);
       }
   }
 
   void Close() override {
     AbandonWrite();
+    for (const auto& checker : checkers_) checker->Close();
+    checkers_.clear();
     if (!reader_) {
       Tidy();
       checkpointer_.Stop();
@@ -683,6 +711,39 @@ class SqliteStore final : public LedgerStore {
     seen_ = now;
   }
 
+  // What the member's plan read reads the same now: its row, then its ledger.
+  bool ReadsAsBefore(const ReadCheck& check, const LedgerRange& range) {
+    ReadPrint member;
+    ReadMember(check.member, &member);
+    if (!(member == check.reads.member)) return false;
+    ReadPrint ledger;
+    ReadEntries(check.account, range.start, range.cutoff, range.variant, &ledger);
+    return ledger == check.reads.ledger;
+  }
+
+  // Worker `w` of `workers` compares every `workers`-th member of `reread` on `store`.
+  static void CompareShare(SqliteStore& store, std::size_t w, std::size_t workers,
+                           const std::vector<std::size_t>& reread, const std::vector<ReadCheck>& checks,
+                           const LedgerRange& range, std::vector<bool>& same, std::exception_ptr& failure) {
+    try {
+      // Each worker writes its own places of `same`: a vector<bool> packs them, so they
+      // are gathered first.
+      std::vector<std::pair<std::size_t, bool>> found;
+      for (std::size_t k = w; k < reread.size(); k += workers)
+        found.emplace_back(reread[k], store.ReadsAsBefore(checks[reread[k]], range));
+      std::lock_guard lock(store.shared_->compared);
+      for (const auto& [i, asRead] : found) same[i] = asRead;
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+
+  // A reader of the store's own for comparisons, sharing what readers share.
+  std::unique_ptr<SqliteStore> OpenChecker() {
+    return std::make_unique<SqliteStore>(Connection::OpenBeside(*master_), Connection::OpenBeside(*daily_),
+                                         shared_);
+  }
+
   // The rows of a plan without prints, each still holding its key and its old values.
   bool RowsAsRead(const std::vector<const RowChange*>& rows) {
     for (const RowChange* change : rows) {
@@ -708,12 +769,20 @@ class SqliteStore final : public LedgerStore {
     connection.Handle();  // a closed file says so itself
     CachedStatement stmt(prepared);
     int index = 1;
+    // The changes outlive the statement's step: their texts are bound where they lie.
+    auto bind = [&](const FieldValue& value) {
+      if (value.kind() == FieldValue::Kind::Text)
+        sqlite3_bind_text(stmt.get(), index++, value.text().data(), static_cast<int>(value.text().size()),
+                          SQLITE_STATIC);
+      else
+        BindValue(stmt.get(), index++, value);
+    };
     for (std::size_t i = first; i < first + count; ++i) {
       const RowChange& change = group[i]->change;
-      for (const FieldValue& id : change.identity) BindValue(stmt.get(), index++, id);
-      for (const FieldValue& key : change.key) BindValue(stmt.get(), index++, key);
+      for (const FieldValue& id : change.identity) bind(id);
+      for (const FieldValue& key : change.key) bind(key);
       for (std::size_t f = 0; f < change.newValues.size(); ++f)
-        if (!(zeros & (1u << f))) BindValue(stmt.get(), index++, change.newValues[f]);
+        if (!(zeros & (1u << f))) bind(change.newValues[f]);
     }
     const int rc = sqlite3_step(stmt.get());
     if (rc != SQLITE_DONE) connection.Fail(rc, "writing rows of " + ShapeOf(file).name);
@@ -901,7 +970,8 @@ class SqliteStore final : public LedgerStore {
   const bool reader_;  // a reader opened by another store, which writes
   std::shared_ptr<SharedFiles> shared_;
   Checkpointer checkpointer_;
-  std::array<std::int64_t, 2> seen_ = {-1, -1};  // the data versions last looked at: daily, master
+  std::vector<std::unique_ptr<SqliteStore>> checkers_;  // opened at the first comparison of many
+  std::array<std::int64_t, 2> seen_ = {-1, -1};         // the data versions last looked at: daily, master
   std::array<std::string, 2> lockSql_;
   TableShape members_;
   TableShape entries_;
