@@ -18,4 +18,16 @@ std::vector<std::int64_t> LedgerStore::WriteMembers(const std::vector<JournaledC
   return left;
 }
 
+bool RowsStillHold(LedgerStore& store, const std::vector<const RowChange*>& rows) {
+  auto holds = [](const std::vector<FieldValue>& now, const std::vector<FieldValue>& was) {
+    return std::equal(now.begin(), now.end(), was.begin(), was.end(),
+                      [](const FieldValue& a, const FieldValue& b) { return HoldsValue(a, b); });
+  };
+  for (const RowChange* change : rows) {
+    const std::optional<LedgerStore::StoredRow> row = store.ReadRow(change->file, change->identity);
+    if (!row || !holds(row->key, change->key) || !holds(row->values, change->oldValues)) return false;
+  }
+  return true;
+}
+
 }  // namespace quellat::ledger

@@ -112,6 +112,10 @@ class LedgerStore {
   virtual void Close() = 0;
 };
 
+// True when each of `rows` still holds its key and its old values (HoldsValue: the same
+// value, or the same number in another stored form), as `store` reads the rows now.
+bool RowsStillHold(LedgerStore& store, const std::vector<const RowChange*>& rows);
+
 // One write of both files: taken at construction (BeginWrite), committed daily.mdb first
 // and master2.mdb second, and abandoned when it goes out of scope before that, an
 // exception unwinding it included. Nothing but the writes belongs inside it: no journal

@@ -16,10 +16,10 @@ using namespace std::chrono_literals;
 
 // What a hold aims at. A program that has waited as long as a hold gets in at its busy
 // handler's next try once the lock is free: 78 ms into its wait for holds up to 75 ms, 178
-// ms for holds up to 175 ms. Where every commit waits for the disk (a rollback journal),
-// every program's own writes take long, and the run's holds may be longer: fewer commits,
-// each flushing the disk several times, and fewer free times.
-constexpr auto kHoldAim = 65ms;
+// ms for holds up to 175 ms; the aims leave room for a hold that takes longer than meant. Where every commit
+// waits for the disk (a rollback journal), every program's own writes take long, and the run's holds may be
+// longer: fewer commits, each flushing the disk several times, and fewer free times.
+constexpr auto kHoldAim = 55ms;
 constexpr auto kHoldAimWhereCommitsWait = 160ms;
 // A commit that costs more than this share of the aim (a slow disk) makes the hold longer,
 // up to the last.
@@ -229,6 +229,7 @@ std::vector<std::int64_t> BatchWriter::CheckAndWrite(const std::vector<ledger::R
     if (attempt < kSnapshotsTried) {
       write.emplace(store_, ledger::WriteScope::Checked{});
       same = write->Check(checks, range_);
+      Step(WriteStep::Compared, batches_);
       if (!write->Lock()) {
         std::this_thread::sleep_for(kPauseAfterRefusal[static_cast<std::size_t>(attempt)]);
         if (attempt + 1 == kSnapshotsTried) lockFirst_ = kBatchesLockedFirst;
@@ -241,6 +242,7 @@ std::vector<std::int64_t> BatchWriter::CheckAndWrite(const std::vector<ledger::R
       write.emplace(store_);
       locked = Clock::now();
       same = write->Check(checks, range_);
+      Step(WriteStep::Compared, batches_);
       if (lockFirst_ > 0) --lockFirst_;
     }
     std::vector<std::int64_t> changed;

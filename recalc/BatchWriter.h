@@ -14,10 +14,12 @@
 
 namespace quellat::recalc {
 
-// The moments of a batch's write, for tests that stop the program at one of them. A
-// batch's mark is stored with the next batch's record, or with the run's end: Marked of
-// one batch comes right before Journaled of the next.
-enum class WriteStep { Journaled, DailyCommitted, MasterCommitted, Marked };
+// The moments of a batch's write, for tests that stop the program, or write as another
+// program, at one of them. Compared: the members read before another program's commit
+// are compared, and the write locks are not taken yet (within them where the write takes
+// its locks first). A batch's mark is stored with the next batch's record, or with the
+// run's end: Marked of one batch comes right before Journaled of the next.
+enum class WriteStep { Journaled, Compared, DailyCommitted, MasterCommitted, Marked };
 
 struct WritePacing {
   // A batch is written once it holds this many rows, once this much time has passed

@@ -9,7 +9,6 @@ namespace quellat::recalc {
 PlanAhead::PlanAhead(ledger::LedgerStore& store, std::vector<MemberJob> jobs, Planner planner,
                      Options options)
     : store_(store), jobs_(std::move(jobs)), planner_(std::move(planner)), options_(options) {
-  slots_.resize(jobs_.size());
   std::unordered_map<double, std::size_t> unitOfAccount;  // of accounts more than one job holds
   for (std::size_t i = 0; i < jobs_.size(); ++i) {
     const bool shared = jobs_[i].arRowsWithAccount > 1;
@@ -95,9 +94,9 @@ MemberPlan PlanAhead::Next() {
     return planner_(store_, jobs_.at(job));
   }
   std::unique_lock lock(mutex_);
-  planned_.wait(lock, [&] { return slots_.at(job).plan || slots_[job].failure; });
-  Slot slot = std::move(slots_[job]);
-  slots_[job] = Slot();
+  planned_.wait(lock, [&] { return slots_.contains(job); });
+  Slot slot = std::move(slots_.at(job));
+  slots_.erase(job);
   if (slot.plan) rowsAhead_ -= slot.plan->changes.size();
   ++next_;
   lock.unlock();

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "ledger/LedgerStore.h"
@@ -67,9 +68,9 @@ class PlanAhead {
   std::vector<std::thread> threads_;
 
   std::mutex mutex_;
-  std::condition_variable planned_;  // a slot was filled
-  std::condition_variable taken_;    // the run took a plan, or the readers are to stop
-  std::vector<Slot> slots_;
+  std::condition_variable planned_;              // a slot was filled
+  std::condition_variable taken_;                // the run took a plan, or the readers are to stop
+  std::unordered_map<std::size_t, Slot> slots_;  // by job: worked out and not taken yet
   std::size_t nextUnit_ = 0;
   std::size_t next_ = 0;       // the job the run takes next
   std::size_t rowsAhead_ = 0;  // rows of the plans worked out and not taken

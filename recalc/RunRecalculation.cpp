@@ -188,12 +188,20 @@ struct Run {
 
   RunOutcome BatchRoad() {
     state.ledgerSql = ledger::BatchSelectionSql(parameters.runMode);
-    const std::vector<ledger::SelectedMember> members = state.store->SelectMembers(state.ledgerSql);
+    std::vector<ledger::SelectedMember> members = state.store->SelectMembers(state.ledgerSql);
     const auto selected = static_cast<std::int64_t>(members.size());
     report.summary.membersSelected = selected;
+    // Each member's number; the rows themselves go to the jobs the readers work out.
+    std::vector<std::optional<double>> accounts;
+    std::vector<std::string> noNumbers;  // of the members whose number is no finite number
     std::unordered_map<double, std::int64_t> rowsWithAccount;
-    for (const ledger::SelectedMember& member : members)
-      if (const std::optional<double> account = FiniteAccount(member.acctnumber)) ++rowsWithAccount[*account];
+    for (const ledger::SelectedMember& member : members) {
+      accounts.push_back(FiniteAccount(member.acctnumber));
+      if (accounts.back())
+        ++rowsWithAccount[*accounts.back()];
+      else
+        noNumbers.push_back(ledger::TextOf(member.acctnumber).value_or("no value"));
+    }
     report.accountsWithoutMember =
         state.store->CountAccountsWithoutMember(parameters.startDate, parameters.cutoffDate);
     op.Yield();
@@ -201,42 +209,44 @@ struct Run {
     // stores the plans as they come.
     std::vector<MemberJob> jobs;
     for (std::size_t i = 0; i < members.size(); ++i)
-      if (const std::optional<double> account = FiniteAccount(members[i].acctnumber))
-        jobs.push_back({static_cast<std::int64_t>(i), members[i], *account, MemberJob::Kind::Recalculate,
-                        rowsWithAccount[*account]});
+      if (accounts[i])
+        jobs.push_back({static_cast<std::int64_t>(i), std::move(members[i]), *accounts[i],
+                        MemberJob::Kind::Recalculate, rowsWithAccount[*accounts[i]]});
+    members = {};
     const bool listed = listRewrites;
     const RunParameters& range = parameters;
     PlanAhead::Options ahead;
     // Without the ledger's index each reader would order the whole ledger for itself.
     ahead.readers = state.store->HasLedgerIndex() ? readers : std::min(readers, 1);
     PlanAhead plans(
-        *state.store, jobs,
+        *state.store, std::move(jobs),
         [&range, listed](ledger::LedgerStore& store, const MemberJob& job) {
           return PlanMember(store, job, range, LedgerWalkVariant::Batch, listed);
         },
         ahead);
     std::optional<double> lastPlanned;
     bool stopped = false;
+    std::size_t noNumber = 0;
     ShowProgress(0, selected, true);
-    for (std::size_t i = 0; i < members.size(); ++i) {
+    for (std::size_t i = 0; i < accounts.size(); ++i) {
       // The walk does not yield: a stop request handled here is honoured before the member.
       op.Yield();
       if (op.StopRequested()) {
         stopped = true;
         break;
       }
-      const std::optional<double> account = FiniteAccount(members[i].acctnumber);
-      if (!account) {
-        report.notANumber.push_back(ledger::TextOf(members[i].acctnumber).value_or("no value"));
+      if (!accounts[i]) {
+        report.notANumber.push_back(noNumbers[noNumber++]);
         continue;
       }
-      locals.accountNumber = *account;
-      ShowAccountNumber(*account);
+      const double account = *accounts[i];
+      locals.accountNumber = account;
+      ShowAccountNumber(account);
       if (writer) writer->BeforeMember();
-      planning = *account;
+      planning = account;
       MemberPlan plan = plans.Next();
       planning.reset();
-      lastPlanned = *account;
+      lastPlanned = account;
       locals.runningTotal = plan.runningTotal;
       Store(std::move(plan));
       ShowProgress(static_cast<std::int64_t>(i) + 1, selected, false);

@@ -309,7 +309,7 @@ class OdbcStore final : public LedgerStore {
       for (std::size_t i = 0; i < checks.size(); ++i) {
         const ReadCheck& check = checks[i];
         if (!check.rows.empty()) {
-          same[i] = RowsAsRead(check.rows);
+          same[i] = RowsStillHold(*this, check.rows);
         } else if (Versioned()) {
           versions.push_back({check.member,
                               check.account,
@@ -446,16 +446,6 @@ class OdbcStore final : public LedgerStore {
   static ReadPrint FingerprintPrint(const odbc::Fingerprint& fingerprint) {
     return {fingerprint.count, static_cast<std::uint64_t>(fingerprint.sumA),
             static_cast<std::uint64_t>(fingerprint.sumB)};
-  }
-
-  // The rows of a plan without prints, read within the write, each still holding its key
-  // and its old values.
-  bool RowsAsRead(const std::vector<const RowChange*>& rows) {
-    for (const RowChange* change : rows) {
-      const std::optional<StoredRow> row = ReadRow(change->file, change->identity);
-      if (!row || row->key != change->key || row->values != change->oldValues) return false;
-    }
-    return true;
   }
 
   void NoteMember(const odbc::ReadMemberRow& member) {

@@ -515,7 +515,7 @@ class SqliteStore final : public LedgerStore {
     std::vector<std::size_t> reread;
     for (std::size_t i = 0; i < checks.size(); ++i) {
       if (!checks[i].rows.empty())
-        same[i] = RowsAsRead(checks[i].rows);
+        same[i] = RowsStillHold(*this, checks[i].rows);
       else if (checks[i].reads.othersSeen == 0 || checks[i].reads.othersSeen < seen)
         reread.push_back(i);  // another program has committed since its reads
     }
@@ -742,15 +742,6 @@ class SqliteStore final : public LedgerStore {
   std::unique_ptr<SqliteStore> OpenChecker() {
     return std::make_unique<SqliteStore>(Connection::OpenBeside(*master_), Connection::OpenBeside(*daily_),
                                          shared_);
-  }
-
-  // The rows of a plan without prints, each still holding its key and its old values.
-  bool RowsAsRead(const std::vector<const RowChange*>& rows) {
-    for (const RowChange* change : rows) {
-      const std::optional<StoredRow> row = ReadRow(change->file, change->identity);
-      if (!row || row->key != change->key || row->values != change->oldValues) return false;
-    }
-    return true;
   }
 
   static unsigned ZerosOf(const RowChange& change) {

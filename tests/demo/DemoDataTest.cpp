@@ -323,6 +323,20 @@ TEST(DemoData, SameSeedGivesSameContentsAndAnotherSeedOtherContents) {
   EXPECT_NE(DumpBoth(other.Path()), dump);
 }
 
+// Files with SQLite's default rollback journal, as many billing systems keep theirs: the
+// same rows, in the other journal mode, and no journal left beside them.
+TEST(DemoData, MakesRollbackJournalFilesOfTheSameRows) {
+  TempDir wal, rollback;
+  MakeDemoData(wal.Path(), {12, 3, 7});
+  MakeDemoData(rollback.Path(), {12, 3, 7}, DemoJournalMode::Delete);
+  for (const char* file : {"master2.mdb", "daily.mdb"}) {
+    EXPECT_EQ(Made(rollback / file).Value("pragma journal_mode"), "delete") << file;
+    for (const char* beside : {"-wal", "-shm", "-journal"})
+      EXPECT_FALSE(fs::exists(rollback / (std::string(file) + beside))) << file << beside;
+  }
+  EXPECT_EQ(DumpBoth(rollback.Path()), DumpBoth(wal.Path()));
+}
+
 TEST(DemoData, CreatesAMissingDirectory) {
   TempDir dir;
   const fs::path nested = dir / "a" / "b";

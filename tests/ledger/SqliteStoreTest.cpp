@@ -2,7 +2,9 @@
 // other programs, the member savepoints, and the values as stored.
 #include "ledger/LedgerStore.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include "ledger/Money.h"
 #include "ledger/StoreError.h"
 #include "ledger/sqlite/SqliteStore.h"
+#include "tests/support/JournalSamples.h"
 #include "tests/support/LedgerFixture.h"
 
 namespace quellat::ledger {
@@ -364,6 +367,122 @@ TEST(SqliteStore, BeginWriteHoldsEachFileUntilItsCommit) {
     EXPECT_EQ(fixture.Seen("master2.mdb", "select balfwd from ar where acctnumber = 1001"), "int:130")
         << v.name;
   }
+}
+
+// The race between a comparison and the write lock. In WAL mode another program may
+// commit after the snapshot, and then the lock is refused, so that nothing is written from
+// a comparison that commit came after; the next snapshot sees it. With a rollback journal
+// the snapshot's shared lock keeps the other program's commit off until the write is done.
+TEST(SqliteStore, NothingCommitsBetweenASnapshotAndItsWriteLock) {
+  for (const Variant& v : Variants()) {
+    LedgerFixture fixture(v.schema);
+    AddMembers(fixture);
+    auto store = OpenSqliteStore();
+    const std::uint64_t seen = store->OthersSeen();
+    store->BeginSnapshot();
+    sqlite3* other = nullptr;
+    sqlite3_open("daily.mdb", &other);
+    sqlite3_busy_timeout(other, 20);
+    const std::string sale =
+        v.schema.withoutRowid
+            ? "insert into armonthly (id, armemberacctnum, architdate, architnum, aracctnum, "
+              "archittotal) values ((select max(id) + 1 from armonthly), 1001, 20050420, "
+              "'S1', 4000, 1)"
+            : "insert into armonthly (armemberacctnum, architdate, architnum, aracctnum, "
+              "archittotal) values (1001, 20050420, 'S1', 4000, 1)";
+    const int posted = sqlite3_exec(other, sale.c_str(), nullptr, nullptr, nullptr);
+    if (v.schema.wal) {
+      EXPECT_EQ(posted, SQLITE_OK) << v.name;
+      EXPECT_FALSE(store->LockForWrite()) << v.name;
+      store->BeginSnapshot();
+      EXPECT_GT(store->OthersSeen(), seen) << v.name;
+      EXPECT_TRUE(store->LockForWrite()) << v.name;
+      EXPECT_EQ(store->ReadEntries(1001, 20050400, 20050632, LedgerWalkVariant::Batch).size(), 3u) << v.name;
+    } else {
+      EXPECT_EQ(posted, SQLITE_BUSY) << v.name;
+      EXPECT_TRUE(store->LockForWrite()) << v.name;
+    }
+    store->AbandonWrite();
+    sqlite3_close(other);
+  }
+}
+
+// Closing any descriptor of a file drops every POSIX lock the process holds on it: a
+// reader opened while the store holds the write locks must leave another process locked
+// out (here asked of the lock byte a rollback journal's writer holds).
+TEST(SqliteStore, AReaderOpenedDuringAWriteLeavesTheFilesLocked) {
+  Schema schema;
+  schema.wal = false;
+  LedgerFixture fixture(schema);
+  AddMembers(fixture);
+  auto store = OpenSqliteStore();
+  store->MarkReads();
+  ASSERT_TRUE(store->BeginWrite());
+  std::unique_ptr<LedgerStore> reader = store->OpenReader();
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->ReadEntries(1001, 20050400, 20050632, LedgerWalkVariant::Batch).size(), 2u);
+  const int exitCode = testing::ExitCodeOfChild([] {
+    for (const char* file : {"daily.mdb", "master2.mdb"}) {
+      const int fd = ::open(file, O_RDWR);
+      // SQLite's reserved lock: the byte after the pending byte at 1 GiB.
+      struct flock reserved {};
+      reserved.l_type = F_WRLCK;
+      reserved.l_whence = SEEK_SET;
+      reserved.l_start = 0x40000001;
+      reserved.l_len = 1;
+      if (fd < 0 || ::fcntl(fd, F_GETLK, &reserved) != 0 || reserved.l_type == F_UNLCK) _exit(1);
+    }
+    _exit(0);
+  });
+  EXPECT_EQ(exitCode, 0) << "1: another process could have written the files";
+  reader->Close();
+  store->AbandonWrite();
+}
+
+// With a rollback journal a writer whose changed pages outgrow its cache would move them
+// into the file before the commit, under the file's exclusive lock: a reader beginning
+// then would wait for that lock while the commit waits for the reader.
+TEST(SqliteStore, AWriteLargerThanItsCacheLetsItsReadersReadUntilTheCommit) {
+  Schema schema;
+  schema.wal = false;
+  LedgerFixture fixture(schema);
+  fixture.AddMember(1001);
+  // 3,000 "BALFWD" entries of 4 KiB each, a page or more each: more than the cache holds.
+  fixture.Exec(
+      "daily.mdb",
+      "with recursive n(k) as (select 0 union all select k + 1 from n where k < 2999) "
+      "insert into armonthly (armemberacctnum, architdate, architnum, aracctnum, archittotal, descr) "
+      "select 1001, 20050400 + k, 'BALFWD', 0, k, printf('%.4000c', 'x') from n");
+  auto store = OpenSqliteStore();
+  const std::vector<LedgerEntry> entries =
+      store->ReadEntries(1001, 20050400, 20053400, LedgerWalkVariant::Batch);
+  ASSERT_EQ(entries.size(), 3000u);
+  std::vector<RowChange> changes;
+  for (const LedgerEntry& entry : entries) changes.push_back(EntryChange(entry, Rewrite("7")));
+  std::unique_ptr<LedgerStore> reader = store->OpenReader();
+  store->MarkReads();
+  ASSERT_TRUE(store->BeginWrite());
+  store->BeginMember();
+  for (const RowChange& change : changes) ASSERT_TRUE(store->Write(change));
+  store->EndMember(true);
+
+  std::string failure;
+  const auto began = std::chrono::steady_clock::now();
+  std::thread reading([&] {
+    try {
+      reader->ReadEntries(1001, 20050400, 20050400, LedgerWalkVariant::Batch);
+    } catch (const StoreError& error) {
+      failure = error.Text();
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the reader is reading
+  store->Commit(BillingFile::Daily);
+  store->Commit(BillingFile::Master);
+  reading.join();
+  EXPECT_EQ(failure, "");
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+  EXPECT_EQ(fixture.Seen("daily.mdb", "select count(*) from armonthly where archittotal = 7"), "int:3000");
+  reader->Close();
 }
 
 TEST(SqliteStore, EndMemberWithoutKeepingUndoesThatMemberOnly) {

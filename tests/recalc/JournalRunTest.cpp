@@ -377,6 +377,7 @@ void RunAndDieAt(WriteStep step, std::int64_t batch, const RunOptions& pacing) {
 const char* StepName(WriteStep step) {
   switch (step) {
     case WriteStep::Journaled: return "journaled";
+    case WriteStep::Compared: return "compared";
     case WriteStep::DailyCommitted: return "daily committed";
     case WriteStep::MasterCommitted: return "master committed";
     case WriteStep::Marked: return "marked";
@@ -398,8 +399,8 @@ TEST(Mending, AKillAtAnyStepLeavesEveryMemberWholeAndARunAgainFinishesIt) {
         ASSERT_EQ(fixture.Picture(account), kRecalculated);
       clean = DumpBoth(fixture);
     }
-    for (WriteStep step :
-         {WriteStep::Journaled, WriteStep::DailyCommitted, WriteStep::MasterCommitted, WriteStep::Marked}) {
+    for (WriteStep step : {WriteStep::Journaled, WriteStep::Compared, WriteStep::DailyCommitted,
+                           WriteStep::MasterCommitted, WriteStep::Marked}) {
       for (std::int64_t batch : {1, 3, kKillMembers}) {
         const std::string name =
             std::string(wal ? "WAL, " : "rollback, ") + StepName(step) + " in batch " + std::to_string(batch);
@@ -591,6 +592,43 @@ TEST(ChangedDuringRun, AReplacedRenumberedOrNumberlessMemberIsLeftUntouchedAndNa
   }
 }
 
+// Another program changes member 2 before every comparison of the run: member 2 is
+// worked out again for later batches, then left for the end of the run while the others
+// are stored, and named once its rounds there are spent.
+TEST(ChangedDuringRun, AMemberThatKeepsChangingWaitsForTheEndOfTheRunThenIsNamed) {
+  struct Order : ChangeListener {
+    std::vector<std::string> accounts;
+    void MemberSettled(const MemberChanges& member) override { accounts.push_back(member.account); }
+  } order;
+  LedgerFixture fixture;
+  for (double account : {1.0, 2.0, 3.0, 4.0}) AddLedger(fixture, account);
+  OtherProgram other(50);
+  std::vector<std::string> failures;
+  RunOptions options = Paced(3);  // a batch for each member
+  options.listener = &order;
+  options.afterStep = [&](WriteStep step, std::int64_t) {
+    if (step != WriteStep::Journaled) return;
+    const std::string failure = other.Write("daily.mdb",
+                                            "update armonthly set archittotal = archittotal + 1 where "
+                                            "armemberacctnum = 2 and architnum = '1001'");
+    if (!failure.empty()) failures.push_back(failure);
+  };
+  ScriptedOperator op;
+  const RunReport report = RunWith(AllAccounts(), op, options);
+  EXPECT_EQ(failures, std::vector<std::string>{});
+  EXPECT_EQ(report.changedElsewhere, std::vector<std::string>{"2"});
+  EXPECT_EQ(order.accounts, (std::vector<std::string>{"1", "3", "4", "2"}));
+  for (double account : {1.0, 3.0, 4.0}) EXPECT_EQ(fixture.Picture(account), kRecalculated) << account;
+  EXPECT_EQ(fixture.Seen("daily.mdb",
+                         "select group_concat(archittotal, ' ') from (select archittotal from armonthly "
+                         "where armemberacctnum = 2 and architnum = 'BALFWD' order by architdate)"),
+            "text:100 999 999");
+  EXPECT_EQ(fixture.Seen("master2.mdb", "select bal121 from ar where acctnumber = 2"), "int:17");
+  const std::vector<OperatorCall> messages = op.Of(OperatorCall::Kind::Message);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "# 2: changed by another program during the run; run again to recalculate it.");
+}
+
 TEST(ChangedDuringRun, AMemberNumberThatIsNoFiniteNumberIsSkippedWithAWarning) {
   LedgerFixture fixture;
   AddLedger(fixture, 1);
@@ -674,6 +712,46 @@ TEST(WritersBesideARun, NeverWaitAndTheirSaleToAMemberAlreadyReadIsCounted) {
               "|| ar 125.25 0 125.25 0 0 0 0")
         << name;
     for (double account : {2.0, 3.0, 4.0}) EXPECT_EQ(fixture.Picture(account), kRecalculated) << name;
+  }
+}
+
+// Another program posts a sale for member 1 at the worst moment: once the run has compared
+// what the plans read and before it takes the write locks. In WAL mode the lock is then
+// refused and member 1 worked out again with the sale; when the other program keeps
+// committing there, the run takes its locks first, and nothing comes between. With a
+// rollback journal the comparison's shared lock keeps every sale out until the write is done.
+TEST(WritersBesideARun, ASaleCommittedBetweenTheComparisonAndTheLockIsNeverMissed) {
+  for (bool wal : {true, false}) {
+    const std::string name = wal ? "WAL" : "rollback";
+    Schema schema;
+    schema.wal = wal;
+    LedgerFixture fixture(schema);
+    AddLedger(fixture, 1);
+    AddLedger(fixture, 2);
+    OtherProgram other(50);
+    std::vector<bool> posted;          // each try, until one is refused
+    RunOptions options = Paced(2000);  // both members in one batch
+    options.afterStep = [&](WriteStep step, std::int64_t) {
+      if (step != WriteStep::Compared || (!posted.empty() && !posted.back())) return;
+      posted.push_back(other
+                           .Write("daily.mdb",
+                                  "insert into armonthly (armemberacctnum, architdate, architnum, aracctnum, "
+                                  "archittotal) values (1, 20050520, 'S" +
+                                      std::to_string(posted.size()) + "', 4000, 5)")
+                           .empty());
+    };
+    ScriptedOperator op;
+    const RunReport report = RunWith(AllAccounts(), op, options);
+    EXPECT_TRUE(report.changedElsewhere.empty()) << name;
+    const std::vector<bool> expected = wal ? std::vector<bool>{true, true, false} : std::vector<bool>{false};
+    EXPECT_EQ(posted, expected) << name;
+    EXPECT_EQ(fixture.Picture(2), kRecalculated) << name;
+    EXPECT_EQ(
+        fixture.Picture(1),
+        wal ? "20050400 BALFWD 100 | 20050410 1001 50.25 | 20050500 BALFWD 150.25* | 20050510 1002 -30 | "
+              "20050520 S0 5* | 20050520 S1 5* | 20050600 BALFWD 130.25* || ar 130.25 0 130.25 0 0 0 0"
+            : kRecalculated)
+        << name;
   }
 }
 

@@ -165,6 +165,49 @@ TEST_P(JournalContract, KeepsRunsTheirOutcomesAndEachMembersFate) {
   EXPECT_EQ(reopened->AppliedChanges(first), (std::vector<JournaledChange>{{0, MasterChange(7)}}));
 }
 
+// A run journals once per batch: a batch's mark goes with the next batch's record, the
+// last one with the run's end, each in that one transaction.
+TEST_P(JournalContract, ABatchsMarkGoesWithTheNextRecordOrTheRunsEnd) {
+  auto journal = Tables().OpenJournal();
+  const std::int64_t run = journal->BeginRun(RunOf("all"));
+  const std::vector<JournaledChange> first = {{0, MasterChange(7)}, {1, MasterChange(8)}};
+  const std::vector<JournaledChange> second = {{2, DailyChange(42, "BALFWD")}, {2, MasterChange(9)}};
+  const MemberFate stored{0,  "1001", Money::FromText("11", "test"), Money::FromText("150", "test"), 3, 1, 1,
+                          {}, false};
+  const MemberFate left{1, "1002", std::nullopt, std::nullopt, 0, 0, 0, {}, true};
+  const MemberFate last{2,  "1003", Money::FromText("11", "test"), Money::FromText("20", "test"), 2, 1, 0,
+                        {}, false};
+  const std::int64_t batch = journal->RecordBatch(run, first);
+  const std::int64_t next = journal->RecordBatch(run, second, AppliedMark{batch, {1}, 1, {stored, left}});
+
+  // The first batch is applied but for member 1, whose rows were never written.
+  const std::vector<PendingBatch> pending = journal->PendingBatches();
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].id, next);
+  EXPECT_EQ(pending[0].changes, second);
+  EXPECT_EQ(journal->AppliedChanges(run), std::vector<JournaledChange>{first[0]});
+  EXPECT_EQ(journal->Run(run)->membersDone, 1);
+  EXPECT_EQ(journal->Members(run), (std::vector<MemberFate>{stored, left}));
+
+  // A mark of no pending batch is refused with the record it came with, which is not kept.
+  EXPECT_EQ(ErrorOf([&] {
+              journal->RecordBatch(run, first, AppliedMark{batch, {}, 9, {}});
+            }).Number(),
+            kMisuse);
+  EXPECT_EQ(journal->PendingBatches().size(), 1u);
+  EXPECT_EQ(journal->Run(run)->membersDone, 1);
+
+  journal->EndRun(run, {"done", 2, "", {}, 3, AppliedMark{next, {}, 2, {last}}});
+  EXPECT_TRUE(journal->PendingBatches().empty());
+  std::vector<JournaledChange> all = {first[0]};
+  all.insert(all.end(), second.begin(), second.end());
+  EXPECT_EQ(journal->AppliedChanges(run), all);
+  EXPECT_EQ(journal->AppliedBatches(run), (std::vector<std::int64_t>{batch, next}));
+  EXPECT_EQ(journal->Run(run)->outcome, "done");
+  EXPECT_EQ(journal->Run(run)->membersDone, 2);
+  EXPECT_EQ(journal->Members(run), (std::vector<MemberFate>{stored, left, last}));
+}
+
 TEST_P(JournalContract, RefusesAJournalOfOtherFieldsOrOfANewerFormat) {
   Tables().OpenJournal().reset();
   Tables().ExecJournal(

@@ -267,6 +267,98 @@ TEST_P(StoreContract, ChecksWritesAgainstAnotherProgramsChanges) {
   }
 }
 
+// A plan's reads, made through a reader where the store has readers, compared within a
+// checked write after another program's change: only the members it touched read
+// otherwise. A plan without prints (an undo's take-back) is compared by its row.
+TEST_P(StoreContract, ComparesWhatEachPlanReadWithTheTablesAsTheyAre) {
+  struct Case {
+    std::string name;
+    BillingFile file;
+    std::string sql;                 // another program's change; empty for none
+    std::vector<bool> same;          // 1001, 1002, 1001's May entry by its row
+    std::vector<bool> sameOnServer;  // where rows carry a version of their own
+  };
+  const std::vector<Case> cases = {
+      {"nothing", BillingFile::Daily, "", {true, true, true}, {true, true, true}},
+      {"a sale of 1001 inserted",
+       BillingFile::Daily,
+       "insert into armonthly (id, armemberacctnum, architdate, architnum, aracctnum, archittotal) "
+       "values (100, 1001, 20050420, '1009', 4000, 25)",
+       {false, true, true},
+       {false, true, true}},
+      {"1002's sale changed",
+       BillingFile::Daily,
+       "update armonthly set archittotal = 60 where armemberacctnum = 1002 and architnum = '1001'",
+       {true, false, true},
+       {true, false, true}},
+      {"1001's May entry changed",
+       BillingFile::Daily,
+       "update armonthly set archittax = 9 where armemberacctnum = 1001 and architdate = 20050500",
+       {false, true, false},
+       {false, true, false}},
+      {"1001's balance changed",
+       BillingFile::Master,
+       "update ar set bal121 = 9 where acctnumber = 1001",
+       {false, true, true},
+       {false, true, true}},
+      // A field no run reads: the files compare what was read, a server each row's version.
+      {"1002's name changed",
+       BillingFile::Master,
+       "update ar set lastname = 'Other' where acctnumber = 1002",
+       {true, true, true},
+       {true, false, true}},
+      {"another member's sale inserted",
+       BillingFile::Daily,
+       "insert into armonthly (id, armemberacctnum, architdate, architnum, aracctnum, archittotal) "
+       "values (101, 3003, 20050420, '1009', 4000, 25)",
+       {true, true, true},
+       {true, true, true}},
+  };
+  const LedgerRange range{20050400, 20050532, LedgerWalkVariant::Batch};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tables_.reset();
+    tables_ = std::make_unique<BillingTables>(GetParam());
+    Tables().AddStaleMember(1001);
+    Tables().AddStaleMember(1002);
+    auto store = Tables().OpenStore();
+    std::unique_ptr<LedgerStore> reader = store->OpenReader();
+    LedgerStore& reads = reader ? *reader : *store;
+    std::vector<ReadCheck> checks;
+    std::optional<RowChange> may;
+    for (const SelectedMember& member : store->SelectMembers(BatchSelectionSql(RunMode::AllAccounts))) {
+      ReadCheck& check = checks.emplace_back();
+      check.member = member.identity;
+      check.account = *NumberReadOf(member.acctnumber);
+      check.reads.othersSeen = reads.OthersSeen();
+      ASSERT_TRUE(reads.ReadMember(member.identity, &check.reads.member));
+      const std::vector<LedgerEntry> entries =
+          reads.ReadEntries(check.account, range.start, range.cutoff, range.variant, &check.reads.ledger);
+      if (check.account == 1001) {
+        const LedgerEntry& entry = entries.at(2);
+        may = RowChange{BillingFile::Daily,
+                        entry.identity,
+                        {entry.armemberacctnum, entry.architdate, entry.architnum},
+                        {entry.rewritten.begin(), entry.rewritten.end()},
+                        {entry.rewritten.begin(), entry.rewritten.end()}};
+      }
+    }
+    ASSERT_EQ(checks.size(), 2u);
+    ASSERT_TRUE(may);
+    ReadCheck byRow;
+    byRow.rows = {&*may};
+    checks.push_back(byRow);
+    if (reader) reader->Close();
+    if (!c.sql.empty()) Tables().Exec(c.file, c.sql);
+
+    store->BeginSnapshot();
+    EXPECT_EQ(store->StillAsRead(checks, range),
+              GetParam().kind == testing::StoreKind::PostgresOdbc ? c.sameOnServer : c.same);
+    store->AbandonWrite();
+    store->Close();
+  }
+}
+
 TEST_P(StoreContract, AbandonedWriteLeavesTheRowsAsTheyWere) {
   Tables().AddStaleMember(1001);
   auto store = Tables().OpenStore();
@@ -359,9 +451,9 @@ TEST_P(StoreContract, AKillAtAnyStepIsMendedAndARunAgainFinishes) {
     bool pending;
     int stored;  // members stored whole by then
   } cases[] = {
-      {recalc::WriteStep::Journaled, 2, true, 1},       {recalc::WriteStep::DailyCommitted, 2, true, 1},
-      {recalc::WriteStep::MasterCommitted, 2, true, 2}, {recalc::WriteStep::Marked, 2, true, 2},
-      {recalc::WriteStep::Marked, 3, false, 3},
+      {recalc::WriteStep::Journaled, 2, true, 1},      {recalc::WriteStep::Compared, 2, true, 1},
+      {recalc::WriteStep::DailyCommitted, 2, true, 1}, {recalc::WriteStep::MasterCommitted, 2, true, 2},
+      {recalc::WriteStep::Marked, 2, true, 2},         {recalc::WriteStep::Marked, 3, false, 3},
   };
   const double accounts[] = {1001, 1002, 1003};
   for (const Case& c : cases) {

@@ -97,7 +97,8 @@ std::vector<StoreCase> StoreCases() {
   return {{"NativeSqlite", StoreKind::NativeSqlite, "numeric(19,4)"},
           {"SqliteOdbc", StoreKind::SqliteOdbc, "numeric(19,4)"},
           {"PostgresExact", StoreKind::PostgresOdbc, "numeric(19,4)"},
-          {"PostgresDouble", StoreKind::PostgresOdbc, "double precision"}};
+          {"PostgresDouble", StoreKind::PostgresOdbc, "double precision"},
+          {"NativeSqliteRollback", StoreKind::NativeSqlite, "numeric(19,4)", false}};
 }
 
 std::optional<std::string> MissingFor(StoreKind kind) {
@@ -130,8 +131,9 @@ BillingTables::BillingTables(const StoreCase& storeCase)
     const std::string driver = SqliteDriver().value_or("libsqlite3odbc.so");
     masterConnection_ = "Driver=" + driver + ";Database=" + (dir_ / "master2.mdb").string() + ";Timeout=5000";
     dailyConnection_ = "Driver=" + driver + ";Database=" + (dir_ / "daily.mdb").string() + ";Timeout=5000";
-    Exec(BillingFile::Master, "pragma journal_mode=wal");
-    Exec(BillingFile::Daily, "pragma journal_mode=wal");
+    const std::string mode = storeCase.wal ? "wal" : "delete";
+    Exec(BillingFile::Master, "pragma journal_mode=" + mode);
+    Exec(BillingFile::Daily, "pragma journal_mode=" + mode);
   }
   const std::string a = " " + storeCase.amountType;
   Exec(BillingFile::Master,

@@ -28,10 +28,11 @@ struct StoreCase {
   std::string name;
   StoreKind kind;
   std::string amountType;  // of the balances and entry amounts
+  bool wal = true;         // files in WAL mode, else with SQLite's default rollback journal
 };
 
 // Native SQLite, SQLite through ODBC, and PostgreSQL through ODBC with exact and with
-// floating amounts.
+// floating amounts; then native SQLite on files with a rollback journal.
 std::vector<StoreCase> StoreCases();
 // A case as GoogleTest names it in its output.
 inline void PrintTo(const StoreCase& storeCase, std::ostream* out) { *out << storeCase.name; }
@@ -66,7 +67,8 @@ class BillingTables {
   // Drops a login of the test server, which outlives the databases.
   static void DropRole(const std::string& role);
   // `connection` with its attribute `key` (Uid, Pwd, Database, ...) set to `value`.
-  static std::string WithAttribute(const std::string& connection, std::string_view key, const std::string& value);
+  static std::string WithAttribute(const std::string& connection, std::string_view key,
+                                   const std::string& value);
 
   // As LedgerFixture adds them: balances 11 ... 17; entries with architbase 1, archittax
   // 2, architsrvchg 3 and codes 4 ... 7.
