@@ -26,10 +26,17 @@ constexpr auto kHoldAimWhereCommitsWait = 160ms;
 constexpr double kCommitsAHold = 4;
 constexpr auto kLongestHoldAim = 200ms;
 // SQLite's ordinary busy handler sleeps 1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, then
-// 100 ms between tries: once a program has waited as long as a hold, its next try comes
-// within this; the files stay free that long and a little more.
+// 100 ms between tries, which come 3, 8, 18, 33, 53, 128 and 228 ms into its wait: once a
+// program has waited as long as a hold, its next try comes within the sleep then. The
+// files stay free that long and kFreeMargin more, and a waiting program gets in at its
+// first try after the hold (a simulation of its tries against every hold from 2 to 225 ms
+// finds no longer wait).
 constexpr std::chrono::milliseconds BusyHandlerGap(std::chrono::steady_clock::duration held) {
-  return held <= 100ms ? 25ms : held <= 200ms ? 50ms : 100ms;
+  constexpr std::array<std::pair<std::chrono::milliseconds, std::chrono::milliseconds>, 7> kSleeps = {
+      {{3ms, 2ms}, {8ms, 5ms}, {18ms, 10ms}, {33ms, 15ms}, {53ms, 20ms}, {128ms, 25ms}, {228ms, 50ms}}};
+  for (const auto& [until, sleep] : kSleeps)
+    if (held < until) return sleep;
+  return 100ms;
 }
 constexpr auto kFreeMargin = 5ms;
 // Snapshots tried before a write takes its locks first and compares within them: another

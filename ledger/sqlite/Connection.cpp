@@ -30,8 +30,9 @@ constexpr std::chrono::milliseconds kBusyPause{1};
 // size the same for any number of members.
 const std::string kLedgerCache = "pragma cache_size = -8192";
 const std::string kMemberFileCache = "pragma cache_size = -256";
-// A further connection reads each member's pages once, or moves the WAL: it keeps little
-// more than the trees' upper pages.
+// A connection that moves the WAL into the file, or compares a member's reads now and
+// then, keeps a cache of the trees' upper pages only. (One that reads members all through
+// a run keeps the ledger's cache: a large ledger's upper pages alone are a thousand.)
 const std::string kBesideCache = "pragma cache_size = -1024";
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
@@ -54,14 +55,15 @@ Connection::~Connection() {
 
 std::shared_ptr<Connection> Connection::Open(std::string_view fileName) {
   CheckIsSqliteFile(std::string(fileName));
-  return OpenChecked(fileName, std::nullopt);
+  return OpenChecked(fileName, std::nullopt, true);
 }
 
-std::shared_ptr<Connection> Connection::OpenBeside(const Connection& opened) {
-  return OpenChecked(opened.fileName_, opened.modeKnown_);
+std::shared_ptr<Connection> Connection::OpenBeside(const Connection& opened, bool readsTrees) {
+  return OpenChecked(opened.fileName_, opened.modeKnown_, readsTrees);
 }
 
-std::shared_ptr<Connection> Connection::OpenChecked(std::string_view fileName, std::optional<bool> walMode) {
+std::shared_ptr<Connection> Connection::OpenChecked(std::string_view fileName, std::optional<bool> walMode,
+                                                    bool readsTrees) {
   const std::string name(fileName);
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -91,8 +93,7 @@ std::shared_ptr<Connection> Connection::OpenChecked(std::string_view fileName, s
   if (file == kMasterFile) {
     connection->Execute(kMemberFileCache);
   } else {
-    const bool beside = walMode.has_value();
-    connection->Execute(beside ? kBesideCache : kLedgerCache);
+    connection->Execute(readsTrees ? kLedgerCache : kBesideCache);
   }
   return connection;
 }

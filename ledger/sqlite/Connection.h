@@ -52,8 +52,9 @@ class Connection {
   // or locked (5).
   static std::shared_ptr<Connection> Open(std::string_view fileName);
   // A further connection to the file `opened` has open, made as Open makes one but with
-  // the file never touched outside SQLite (see CheckIsSqliteFile).
-  static std::shared_ptr<Connection> OpenBeside(const Connection& opened);
+  // the file never touched outside SQLite (see CheckIsSqliteFile); with `readsTrees` false
+  // (one that moves the WAL, or compares now and then) with a small page cache.
+  static std::shared_ptr<Connection> OpenBeside(const Connection& opened, bool readsTrees = true);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -93,7 +94,8 @@ class Connection {
 
  private:
   Connection(sqlite3* db, std::string fileName);
-  static std::shared_ptr<Connection> OpenChecked(std::string_view fileName, std::optional<bool> walMode);
+  static std::shared_ptr<Connection> OpenChecked(std::string_view fileName, std::optional<bool> walMode,
+                                                 bool readsTrees);
 
   static int OnWalCommit(void* self, sqlite3* db, const char* schema, int frames);
   static int OnBusy(void* self, int count);

@@ -126,15 +126,20 @@ void BindAll(sqlite3_stmt* stmt, int first, const std::vector<FieldValue>& value
 }
 
 // Moves the WAL of the files it is told of into the files, on a thread and connection of
-// its own: a checkpoint flushes the disk, which the run's writes need not wait for. A
-// failure is kept and told at the next Signal or at Stop.
+// its own: a checkpoint flushes the disk, which the run's writes need not wait for. It
+// moves a file's WAL when told, after each of the run's commits, and every kPoll after,
+// for the pages other programs' commits add: the WAL then starts again from its first page
+// at the next write of anyone, and another program's commit never finds the 1,000 pages
+// that make it move the WAL itself and wait for the disk. A failure is kept and told at
+// the next Signal or at Stop.
 class Checkpointer {
  public:
+  static constexpr std::chrono::milliseconds kPoll{100};
+
   ~Checkpointer() { Stop(); }
 
   // The WAL of the file `opened` has open has pages to move.
   void Signal(const Connection& opened) {
-    const std::string& file = opened.FileName();
     std::lock_guard lock(mutex_);
     if (failure_) {
       StoreError failure = *failure_;
@@ -142,9 +147,8 @@ class Checkpointer {
       throw failure;
     }
     if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
-    if (std::find_if(due_.begin(), due_.end(), [&](const Connection* c) { return c->FileName() == file; }) ==
-        due_.end())
-      due_.push_back(&opened);
+    due_ = true;
+    if (std::find(files_.begin(), files_.end(), &opened) == files_.end()) files_.push_back(&opened);
     wake_.notify_one();
   }
 
@@ -169,15 +173,15 @@ class Checkpointer {
   void Loop() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [this] { return stopping_ || !due_.empty(); });
-      if (due_.empty() && stopping_) return;
-      const std::vector<const Connection*> due = std::move(due_);
-      due_.clear();
+      wake_.wait_for(lock, kPoll, [this] { return stopping_ || due_; });
+      due_ = false;
+      const bool last = stopping_;
+      const std::vector<const Connection*> files = files_;
       lock.unlock();
-      for (const Connection* opened : due) {
+      for (const Connection* opened : files) {
         try {
           auto& connection = connections_[opened->FileName()];
-          if (!connection) connection = Connection::OpenBeside(*opened);
+          if (!connection) connection = Connection::OpenBeside(*opened, false);
           connection->Checkpoint();
         } catch (const StoreError& error) {
           std::lock_guard failed(mutex_);
@@ -185,13 +189,15 @@ class Checkpointer {
         }
       }
       lock.lock();
+      if (last) return;
     }
   }
 
   std::mutex mutex_;
   std::condition_variable wake_;
   std::thread thread_;
-  std::vector<const Connection*> due_;  // the store's connections, which outlive the thread
+  std::vector<const Connection*> files_;  // the store's connections, which outlive the thread
+  bool due_ = false;
   bool stopping_ = false;
   std::optional<StoreError> failure_;
   // Used by the thread only, and by Stop once it has ended.
@@ -259,7 +265,9 @@ struct SharedFiles {
 };
 
 // Comparisons of fewer members are made on the store's own connection; more are spread
-// over kCheckers connections more.
+// over kCheckers connections more. Beside another program that commits often each
+// comparison reads its member's pages afresh (a commit of another connection empties a
+// connection's cache at its next read): the comparers keep small caches.
 constexpr std::size_t kComparedAlone = 8;
 constexpr std::size_t kCheckers = 3;
 
@@ -336,7 +344,42 @@ class SqliteStore final : public LedgerStore {
                                          shared_);
   }
 
-  std::uint64_t OthersSeen() const override { return shared_->othersSeen.load(); }
+  std::uint64_t OthersSeen() const override {
+    return readsHeld_ ? othersSeenAtReads_ : shared_->othersSeen.load();
+  }
+
+  // A comparer's reads of its share on WAL files are one read transaction: a statement of
+  // its own each would take the WAL's shared-memory locks, and after any other program's
+  // commit empty the connection's cache, for every member. Its snapshot begins after the
+  // count of commits seen is taken, so that a commit the count misses comes after the
+  // reads. Nothing with a rollback journal, whose read would hold every commit off.
+  void BeginReads() {
+    if (!reader_ || shared_->gated || readsHeld_) return;
+    othersSeenAtReads_ = shared_->othersSeen.load();
+    try {
+      for (Connection* connection : {daily_.get(), master_.get()}) {
+        connection->Execute("begin");
+        connection->DataVersion();
+      }
+    } catch (const StoreError&) {
+      readsHeld_ = true;
+      EndReads();
+      throw;
+    }
+    readsHeld_ = true;
+  }
+
+  void EndReads() noexcept {
+    if (!readsHeld_) return;
+    for (Connection* connection : {daily_.get(), master_.get()}) {
+      try {
+        if (sqlite3_get_autocommit(connection->Handle()) == 0) connection->Execute("commit");
+      } catch (const StoreError&) {
+        // A read that cannot end is ended with its connection.
+      }
+    }
+    readsHeld_ = false;
+  }
 
   bool CommitsWaitForTheDisk() const override { return shared_->gated; }
 
@@ -725,7 +768,13 @@ class SqliteStore final : public LedgerStore {
   static void CompareShare(SqliteStore& store, std::size_t w, std::size_t workers,
                            const std::vector<std::size_t>& reread, const std::vector<ReadCheck>& checks,
                            const LedgerRange& range, std::vector<bool>& same, std::exception_ptr& failure) {
+    struct Together {
+      explicit Together(SqliteStore& s) : store(s) { store.BeginReads(); }
+      ~Together() { store.EndReads(); }
+      SqliteStore& store;
+    };
     try {
+      const Together together(store);
       // Each worker writes its own places of `same`: a vector<bool> packs them, so they
       // are gathered first.
       std::vector<std::pair<std::size_t, bool>> found;
@@ -740,8 +789,8 @@ class SqliteStore final : public LedgerStore {
 
   // A reader of the store's own for comparisons, sharing what readers share.
   std::unique_ptr<SqliteStore> OpenChecker() {
-    return std::make_unique<SqliteStore>(Connection::OpenBeside(*master_), Connection::OpenBeside(*daily_),
-                                         shared_);
+    return std::make_unique<SqliteStore>(Connection::OpenBeside(*master_, false),
+                                         Connection::OpenBeside(*daily_, false), shared_);
   }
 
   static unsigned ZerosOf(const RowChange& change) {
@@ -963,6 +1012,8 @@ class SqliteStore final : public LedgerStore {
   Checkpointer checkpointer_;
   std::vector<std::unique_ptr<SqliteStore>> checkers_;  // opened at the first comparison of many
   std::array<std::int64_t, 2> seen_ = {-1, -1};         // the data versions last looked at: daily, master
+  bool readsHeld_ = false;                              // a reader within BeginReads
+  std::uint64_t othersSeenAtReads_ = 0;
   std::array<std::string, 2> lockSql_;
   TableShape members_;
   TableShape entries_;
