@@ -34,8 +34,14 @@ class NotingOperator : public recalc::Operator {
     if (text == "throw") throw std::invalid_argument("no such style");
     return recalc::Answer::Yes;
   }
-  std::string Prompt(const std::string& text, const std::string&, const std::string&) override {
-    Note("prompt " + text);
+  recalc::Answer Ask(recalc::QuestionId question, const std::string& text, recalc::MessageStyle,
+                     const std::optional<std::string>&) override {
+    Note("question " + std::to_string(static_cast<int>(question)) + " " + text);
+    return recalc::Answer::Yes;
+  }
+  std::string Prompt(recalc::PromptId prompt, const std::string& text, const std::string&,
+                     const std::string&) override {
+    Note("prompt " + std::to_string(static_cast<int>(prompt)) + " " + text);
     return "typed";
   }
   void WriteStatus(const std::string& text, bool) override { Note("status " + text); }
@@ -151,8 +157,8 @@ void RunPartsTest::runOperatorCallsTheWindowOnItsThread() {
     op.ShowProgress({1, 3, {}, std::nullopt});
     op.WriteStatus("# 2", true);
     op.ShowLockWait("daily.mdb");
-    answer = op.Message("zero it?", kYesNo, std::nullopt);
-    typed = op.Prompt("date?", "Select", "");
+    answer = op.Ask(recalc::QuestionId::ZeroAccountWithoutEntries, "zero it?", kYesNo, std::nullopt);
+    typed = op.Prompt(recalc::PromptId::CutoffDate, "date?", "Select", "");
     there = op.FileExists("there");
     missing = op.FileExists("missing");
     op.Yield();  // nothing for the window to do
@@ -171,8 +177,11 @@ void RunPartsTest::runOperatorCallsTheWindowOnItsThread() {
   QCoreApplication::processEvents();  // what was posted last
 
   QCOMPARE(window.calls,
-           (QStringList{"status # 1", "progress 1", "status # 2", "lock daily.mdb", "message zero it?",
-                        "prompt date?", "file there", "file missing", "message throw", "status Done."}));
+           (QStringList{"status # 1", "progress 1", "status # 2", "lock daily.mdb",
+                        QString("question %1 zero it?")
+                            .arg(static_cast<int>(recalc::QuestionId::ZeroAccountWithoutEntries)),
+                        QString("prompt %1 date?").arg(static_cast<int>(recalc::PromptId::CutoffDate)),
+                        "file there", "file missing", "message throw", "status Done."}));
   QVERIFY(window.allOnWindowThread);
   QVERIFY(answer == recalc::Answer::Yes);
   QCOMPARE(typed, std::string("typed"));

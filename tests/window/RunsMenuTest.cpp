@@ -31,6 +31,7 @@
 namespace quellat::ui {
 namespace {
 
+using testing::kAllAccountsEntryName;
 using testing::LedgerFixture;
 using testing::ModalDriver;
 using testing::Part;

@@ -5,6 +5,7 @@
 #include "ledger/backend/OpenBackend.h"
 #include "ledger/NumberText.h"
 #include "recalc/MessageText.h"
+#include "recalc/RunKinds.h"
 #include "recalc/RunSummary.h"
 
 namespace quellat::ui {
@@ -18,11 +19,9 @@ std::string NoJournalText(std::string_view what) {
 }
 
 std::string WhatItRecalculated(const ledger::RunRecord& run) {
-  std::string members = "the " + run.kind + " members";
-  if (run.kind == "all") members = "all accounts";
-  if (run.kind == "master") members = "all MASTER accounts";
-  if (run.kind == "sub") members = "all SUB-accounts";
-  if (run.kind == "single") members = "account # " + ledger::NumberText(run.account.value_or(0));
+  const recalc::RunKind* kind = recalc::RunKindJournaled(run.kind);
+  // A kind this program does not know was journaled by another version of it.
+  const std::string members = kind ? recalc::MembersText(*kind, run.account) : "the " + run.kind + " members";
   return members + " from " + std::to_string(run.startDate) + " to " + ledger::NumberText(run.cutoffDate);
 }
 
