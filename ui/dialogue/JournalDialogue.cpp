@@ -11,6 +11,8 @@
 namespace quellat::ui {
 namespace {
 
+constexpr std::string_view kNoRunToUndo = "There is no run to undo";
+
 // Fields left alone named one by one; past this many, the rest are counted.
 constexpr std::size_t kFieldsNamed = 20;
 
@@ -46,7 +48,7 @@ std::optional<ledger::RunRecord> RunToUndo(const ledger::StoreChoice& choice) {
 }
 
 std::string NothingToUndoText(const ledger::StoreChoice& choice) {
-  if (!ledger::JournalExists(choice)) return NoJournalText("There is no run to undo");
+  if (!ledger::JournalExists(choice)) return NoJournalText(kNoRunToUndo);
   return "There is no run to undo in the journal: no run that changed anything is left to take back.";
 }
 
@@ -61,7 +63,8 @@ std::string UndoQuestionText(const ledger::RunRecord& run) {
        "program has changed the field since."});
 }
 
-TakenBack TakeBackRun(std::int64_t run, const ledger::StoreChoice& choice) {
+TakenBack TakeBackRun(std::optional<std::int64_t> run, const ledger::StoreChoice& choice) {
+  if (!ledger::JournalExists(choice)) throw recalc::UndoRefused(NoJournalText(kNoRunToUndo));
   ledger::Backend backend = ledger::OpenBackend(choice, ledger::BackendParts::StoreAndJournal);
   if (const auto live = recalc::LiveRun(*backend.journal))
     throw recalc::UndoRefused("Run " + std::to_string(live->id) +
