@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include "recalc/ReportColumns.h"
 #include "ui/window/DesignerNames.h"
 #include "ui/window/MainWindow.h"
 
@@ -14,6 +15,9 @@ T& Part(const ui::MainWindow& window, const char* name) {
   if (!part) qFatal("the window has no %s", name);
   return *part;
 }
+
+// The Changes table's column of the report's CSV field `header`.
+inline int ChangesColumn(const char* header) { return static_cast<int>(recalc::ReportColumnIndex(header)); }
 
 // The form's names of the four run entries of Select, spelled out here so that they cannot
 // drift with the code's, in the order the list shows them.
