@@ -115,7 +115,8 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* arg
   CLI::Option* cutoffOption = app.add_option(
       "--cutoff", line.answers.cutoff, "the cutoff date, e.g. 20051031; the run goes to the month's end");
   CLI::Option* accountOption =
-      app.add_option("--account", line.answers.account, "the member number (--mode single only)");
+      app.add_option("--account", line.answers.account,
+                     "the member number (--mode " + Joined(ModeNames(true), " or ") + " only)");
   CLI::Option* keepOption =
       app.add_flag("--keep-start-day", line.answers.keepStartDay,
                    "answer Yes when the starting date's day is not 00 (else it becomes 00)");
