@@ -176,7 +176,7 @@ struct Run {
   }
 
   RunOutcome BatchRoad() {
-    state.ledgerSql = RunKindOf(parameters.runMode).selectionSql(0);
+    state.ledgerSql = RunKindOf(parameters.runMode).selectionSql(parameters.accountNumber);
     const std::vector<ledger::SelectedMember> members = state.store->SelectMembers(state.ledgerSql);
     const auto selected = static_cast<std::int64_t>(members.size());
     report.summary.membersSelected = selected;
