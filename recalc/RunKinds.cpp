@@ -20,7 +20,8 @@ constexpr PromptId kDatesAndAccount[] = {PromptId::StartDate, PromptId::CutoffDa
 // --mode name, menu caption, object name, prompts, walk, selection, what it recalculates.
 constexpr std::array kKinds = {
     RunKind{RunMode::SingleAccount, "single", "single", "Recalculate a Single Account", "recalcsingle",
-            kDatesAndAccount, LedgerWalkVariant::Single, &ledger::SingleAccountSelectionSql, "account"},
+            kDatesAndAccount, LedgerWalkVariant::Single, &ledger::SingleAccountSelectionSql,
+            "account # {account}"},
     RunKind{RunMode::MasterAccounts, "master", "master", "Recalculate all MASTER accounts only",
             "recalcmaster", kDates, LedgerWalkVariant::Batch,
             [](double) { return ledger::BatchSelectionSql(RunMode::MasterAccounts); }, "all MASTER accounts"},
@@ -60,7 +61,8 @@ const RunKind* RunKindNamed(std::string_view commandLineName) {
 
 std::string MembersText(const RunKind& kind, std::optional<double> account) {
   std::string text(kind.members);
-  if (kind.Asks(PromptId::AccountNumber)) text += " # " + ledger::NumberText(account.value_or(0));
+  if (const std::size_t at = text.find(kAccountPlace); at != std::string::npos)
+    text.replace(at, kAccountPlace.size(), ledger::NumberText(account.value_or(0)));
   return text;
 }
 

@@ -28,12 +28,15 @@ struct RunKind {
   // The ar rows the run works on, as the system's query text. `accountNumber` is the
   // account typed for a kind that asks for it; the others ignore it.
   std::string (*selectionSql)(double accountNumber);
-  // What it recalculates, as the journal's texts name it: "all MASTER accounts". A kind
-  // that asks for an account is followed by its number: "account # 1234".
+  // What it recalculates, as the journal's texts name it: "all MASTER accounts". In a kind
+  // that asks for an account, kAccountPlace stands where the run's account goes:
+  // "account # {account}".
   std::string_view members;
 
   bool Asks(PromptId prompt) const;
 };
+
+inline constexpr std::string_view kAccountPlace = "{account}";
 
 // Every kind, in the order the Select menu lists them. The rows live as long as the program.
 std::span<const RunKind> RunKinds();
@@ -45,7 +48,8 @@ const RunKind* RunKindJournaled(std::string_view journalName);
 const RunKind* RunKindNamed(std::string_view commandLineName);
 
 // What a run of `kind` recalculated, for the journal's texts: "all accounts",
-// "account # 1234.5" (`account` is the run's account, when it asked for one).
+// "account # 1234.5" (`account` is the run's account, when it asked for one; 0 when the
+// journal has none).
 std::string MembersText(const RunKind& kind, std::optional<double> account);
 
 }  // namespace quellat::recalc
