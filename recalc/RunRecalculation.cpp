@@ -245,8 +245,8 @@ RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, 
   const RunKind& kind = RunKindOf(parameters.runMode);
   try {
     if (!options.openBackend) throw std::logic_error("a run needs the backend it works on");
-    ledger::Backend backend = options.openBackend(options.preview ? ledger::BackendParts::Store
-                                                                  : ledger::BackendParts::StoreAndJournal);
+    ledger::Backend backend =
+        options.openBackend(options.preview ? ledger::BackendParts::Store : ledger::BackendParts::StoreAndJournal);
     state.store = std::move(backend.store);
     state.journal = std::move(backend.journal);
     state.store->OnLockWait([&op](ledger::BillingFile file) { op.ShowLockWait(ledger::FileNameOf(file)); });

@@ -61,14 +61,23 @@ constexpr MessageStyle kVerifyStyle{Buttons::YesNo, Icon::Critical, DefaultButto
 constexpr MessageStyle kNoticeStyle{Buttons::OkOnly, Icon::Information};                     // 64
 constexpr MessageStyle kRefusalStyle{Buttons::OkOnly, Icon::Critical};                       // 16
 
-const OperatorCall kAskStart{Kind::Prompt,           kStartPrompt, {},
-                             "Select Starting Date", false,        PromptId::StartDate};
-const OperatorCall kAskVerify{
-    Kind::Message, kVerify, kVerifyStyle, "Verify...", false, std::nullopt, QuestionId::KeepStartDay};
-const OperatorCall kAskCutoff{Kind::Prompt,         kCutoffPrompt, {},
-                              "Select Cutoff Date", false,         PromptId::CutoffDate};
-const OperatorCall kAskAccount{Kind::Prompt, kAccountPrompt,         {}, "Select Account Number",
-                               false,        PromptId::AccountNumber};
+const OperatorCall kAskStart{.kind = Kind::Prompt,
+                             .text = kStartPrompt,
+                             .title = "Select Starting Date",
+                             .prompt = PromptId::StartDate};
+const OperatorCall kAskVerify{.kind = Kind::Message,
+                              .text = kVerify,
+                              .style = kVerifyStyle,
+                              .title = "Verify...",
+                              .question = QuestionId::KeepStartDay};
+const OperatorCall kAskCutoff{.kind = Kind::Prompt,
+                              .text = kCutoffPrompt,
+                              .title = "Select Cutoff Date",
+                              .prompt = PromptId::CutoffDate};
+const OperatorCall kAskAccount{.kind = Kind::Prompt,
+                               .text = kAccountPrompt,
+                               .title = "Select Account Number",
+                               .prompt = PromptId::AccountNumber};
 const OperatorCall kShowOrderRefusal{Kind::Message, kOrderRefusal, kNoticeStyle, "Oops..."};
 const OperatorCall kShowRangeRefusal{Kind::Message, kRangeRefusal, kRefusalStyle, std::nullopt};
 const OperatorCall kShowStartDateRefusal{Kind::Message, kStartDateRefusal, kRefusalStyle, std::nullopt};

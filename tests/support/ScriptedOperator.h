@@ -25,8 +25,8 @@ struct OperatorCall {
   enum class Kind { Message, Prompt, Status, Yield, FileTest };
   Kind kind;
   std::string text;                                           // message, prompt or status text; file name
-  recalc::MessageStyle style;                                 // Message
-  std::optional<std::string> title;                           // Message (none: no title), Prompt
+  recalc::MessageStyle style = {};                            // Message
+  std::optional<std::string> title = std::nullopt;            // Message (none: no title), Prompt
   bool repaint = false;                                       // Status
   std::optional<recalc::PromptId> prompt = std::nullopt;      // Prompt
   std::optional<recalc::QuestionId> question = std::nullopt;  // a yes/no Message, asked through Ask
