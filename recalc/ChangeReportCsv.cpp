@@ -3,18 +3,10 @@
 #include <ostream>
 
 #include "ledger/NumberText.h"
+#include "recalc/ReportColumns.h"
 
 namespace quellat::recalc {
 namespace {
-
-// A field as CSV writes it: quoted, with its quotes doubled, when it holds a comma, a
-// quote or a line end.
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"";
-}
 
 std::string AmountField(const std::optional<ledger::Money>& amount) {
   return amount ? amount->ToText() : std::string();
@@ -31,16 +23,22 @@ std::string KeyField(const ledger::FieldValue& value) {
 
 }  // namespace
 
+std::string MemberReportHeader() {
+  std::string header;
+  for (const ReportColumn& column : ReportColumns()) {
+    if (!header.empty()) header += ',';
+    header += column.header;
+  }
+  return header;
+}
+
 std::string MemberReportLine(const MemberChanges& member) {
-  std::string difference;
-  if (member.balfwdBefore && member.balfwdAfter)
-    difference = (*member.balfwdAfter + ledger::Money::FromUnits(-member.balfwdBefore->Units())).ToText();
-  std::string warnings;
-  for (std::size_t i = 0; i < member.warnings.size(); ++i) warnings += (i ? "; " : "") + member.warnings[i];
-  return CsvField(member.account) + "," + AmountField(member.balfwdBefore) + "," +
-         AmountField(member.balfwdAfter) + "," + difference + "," + std::to_string(member.entries) + "," +
-         std::to_string(member.balfwdRewritten) + "," + std::to_string(member.balfwdChanged) + "," +
-         CsvField(warnings);
+  std::string line;
+  for (const ReportColumn& column : ReportColumns()) {
+    if (&column != &ReportColumns().front()) line += ',';
+    line += CsvText(column, member);
+  }
+  return line;
 }
 
 std::string EntryReportLines(const MemberChanges& member) {
@@ -71,7 +69,7 @@ std::string EntryReportLines(const MemberChanges& member) {
 
 ChangeReportCsv::ChangeReportCsv(std::ostream* members, std::ostream* entries)
     : members_(members), entries_(entries) {
-  if (members_) *members_ << kMemberReportHeader << '\n';
+  if (members_) *members_ << MemberReportHeader() << '\n';
   if (entries_) *entries_ << kEntryReportHeader << '\n';
   Check();
 }

@@ -7,12 +7,12 @@
 
 namespace quellat::recalc {
 
-inline constexpr const char* kMemberReportHeader =
-    "account,balfwd_before,balfwd_after,difference,entries,balfwd_rewritten,balfwd_changed,warnings";
 inline constexpr const char* kEntryReportHeader = "account,architdate,architnum,total_before,total_after";
 
-// The member line of the change report, without its line end: amounts in plain decimal,
-// warnings joined by "; ", fields quoted where they hold a comma or quote.
+// The header of the change report, the report columns' fields, without its line end.
+std::string MemberReportHeader();
+// The member line of the change report, without its line end: each report column's field
+// as CsvText writes it (amounts in plain decimal, warnings joined by "; ").
 std::string MemberReportLine(const MemberChanges& member);
 // The lines of the member's rewritten entries, each ending in a line feed.
 std::string EntryReportLines(const MemberChanges& member);

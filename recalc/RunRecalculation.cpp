@@ -10,6 +10,7 @@
 #include "recalc/JournalMending.h"
 #include "recalc/MessageText.h"
 #include "recalc/PlanMember.h"
+#include "recalc/RunKinds.h"
 
 namespace quellat::recalc {
 namespace {
@@ -30,17 +31,6 @@ void CloseHandles(WindowState& state, Operator& op) {
   op.Yield();
   state.store.reset();
   state.journal.reset();
-}
-
-std::string KindOf(RunMode mode) {
-  switch (mode) {
-    case RunMode::SingleAccount: return "single";
-    case RunMode::AllAccounts: return "all";
-    case RunMode::MasterAccounts: return "master";
-    case RunMode::SubAccounts: return "sub";
-    case RunMode::None: break;
-  }
-  return "none";
 }
 
 std::string_view OutcomeText(RunOutcome outcome) {
@@ -142,7 +132,7 @@ struct Run {
   RunOutcome SingleAccountRoad() {
     const double account = parameters.accountNumber;
     ShowAccountNumber(account);
-    state.ledgerSql = ledger::SingleAccountSelectionSql(account);
+    state.ledgerSql = RunKindOf(parameters.runMode).selectionSql(account);
     const std::vector<ledger::MemberRow> members = state.store->SelectAccount(account);
     if (members.empty()) {
       state.messageText = "Account # " + ledger::NumberText(account) + " does not exist.";
@@ -170,7 +160,8 @@ struct Run {
     state.messageText = JoinLines({"No transactions for this account.", "",
                                    "Would you like to reset the balances on", "this account to zero?"});
     locals.buttonStyle = style::kQuestionDefaultNo;
-    locals.answer = op.Message(state.messageText, locals.buttonStyle, state.dialogTitle);
+    locals.answer = op.Ask(QuestionId::ZeroAccountWithoutEntries, state.messageText, locals.buttonStyle,
+                           state.dialogTitle);
     if (locals.answer == Answer::No) {
       tally.Settled(plan, true);  // processed; nothing to store
       ShowProgress(1, 1, true);
@@ -185,7 +176,7 @@ struct Run {
   }
 
   RunOutcome BatchRoad() {
-    state.ledgerSql = ledger::BatchSelectionSql(parameters.runMode);
+    state.ledgerSql = RunKindOf(parameters.runMode).selectionSql(parameters.accountNumber);
     const std::vector<ledger::SelectedMember> members = state.store->SelectMembers(state.ledgerSql);
     const auto selected = static_cast<std::int64_t>(members.size());
     report.summary.membersSelected = selected;
@@ -251,6 +242,7 @@ RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, 
   std::unique_ptr<BatchWriter> writer;
   std::optional<double> planning;
   std::int64_t mendedOnFailure = 0;
+  const RunKind& kind = RunKindOf(parameters.runMode);
   try {
     if (!options.openBackend) throw std::logic_error("a run needs the backend it works on");
     ledger::Backend backend = options.openBackend(options.preview ? ledger::BackendParts::Store
@@ -274,13 +266,12 @@ RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, 
     }
     report.ledgerIndexMissing = !state.store->HasLedgerIndex();
 
-    const LedgerWalkVariant variant =
-        parameters.runMode == RunMode::SingleAccount ? LedgerWalkVariant::Single : LedgerWalkVariant::Batch;
+    const LedgerWalkVariant variant = kind.variant;
     if (!options.preview) {
-      ledger::RunRecord record = NewRunRecord(KindOf(parameters.runMode));
+      ledger::RunRecord record = NewRunRecord(std::string(kind.journalName));
       record.startDate = parameters.startDate;
       record.cutoffDate = parameters.cutoffDate;
-      if (parameters.runMode == RunMode::SingleAccount) record.account = parameters.accountNumber;
+      if (kind.Asks(PromptId::AccountNumber)) record.account = parameters.accountNumber;
       record.billing = billing;
       report.run = state.journal->BeginRun(record);
       ledger::LedgerStore& store = *state.store;
@@ -295,7 +286,7 @@ RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, 
     }
     Run run{parameters,           state, locals, op, writer.get(), tally, report, planning,
             options.listRewrites, began};
-    report.outcome = parameters.runMode == RunMode::SingleAccount ? run.SingleAccountRoad() : run.BatchRoad();
+    report.outcome = variant == LedgerWalkVariant::Single ? run.SingleAccountRoad() : run.BatchRoad();
     if (writer) {
       report.membersStored = writer->MembersStored();
       report.changedElsewhere = writer->ChangedElsewhere();

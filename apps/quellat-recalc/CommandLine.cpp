@@ -2,25 +2,17 @@
 
 #include <CLI/CLI.hpp>
 
-#include <map>
 #include <ostream>
+#include <string_view>
 #include <vector>
 
 #include "apps/quellat-recalc/CommandLineValues.h"
 #include "apps/quellat-recalc/Diagnostic.h"
 #include "apps/quellat-recalc/ExitCodes.h"
+#include "recalc/RunKinds.h"
 
 namespace quellat::apps {
 namespace {
-
-using ledger::RunMode;
-
-const std::map<std::string, RunMode> kModes = {
-    {"single", RunMode::SingleAccount},
-    {"all", RunMode::AllAccounts},
-    {"master", RunMode::MasterAccounts},
-    {"sub", RunMode::SubAccounts},
-};
 
 constexpr const char* kFooter =
     "Each member processed prints \"# NUMBER\" on standard output (not with --quiet); the run\n"
@@ -36,7 +28,8 @@ constexpr const char* kFooter =
     "       to 2049), the account does not exist, mstr2bak.mdb shows monthly processing in\n"
     "       progress, another Quellat is running in this folder, or there is nothing to undo\n"
     "  2    usage error: an unknown flag, a value that is no date or account number as\n"
-    "       written, a folder that cannot be entered, a report file that cannot be created\n"
+    "       written, a folder that cannot be entered, a report file that cannot be created,\n"
+    "       a prompt or question of the window's dialogue that no flag answers\n"
     "  3    database failure: the number and text are printed, with how many members are\n"
     "       stored; every other member is untouched, and running again finishes the run\n"
     "  4    --undo left fields that another program changed since the run (they are listed)\n"
@@ -71,10 +64,23 @@ std::vector<std::string> UnknownFlags(const CLI::App& app, int argc, const char*
   return unknown;
 }
 
-std::string Joined(const std::vector<std::string>& parts) {
+// The parts joined by ", ", the last two by `last`.
+std::string Joined(const std::vector<std::string>& parts, std::string_view last = ", ") {
   std::string text;
-  for (std::size_t i = 0; i < parts.size(); ++i) text += (i ? ", " : "") + parts[i];
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) text += i + 1 == parts.size() ? last : ", ";
+    text += parts[i];
+  }
   return text;
+}
+
+// The --mode names of the kinds of run, those that ask for an account or all of them.
+std::vector<std::string> ModeNames(bool onlyAskingAccount) {
+  std::vector<std::string> names;
+  for (const recalc::RunKind& kind : recalc::RunKinds())
+    if (!onlyAskingAccount || kind.Asks(recalc::PromptId::AccountNumber))
+      names.emplace_back(kind.commandLineName);
+  return names;
 }
 
 // Replaces `text` by its checked form; the refusal when there is one.
@@ -101,14 +107,16 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* arg
   std::string undoRun;
   app.add_option("-C", line.directory, "work in DIR, the folder holding the billing files")
       ->option_text("DIR");
-  CLI::Option* modeOption = app.add_option("--mode", mode, "the kind of run: single, all, master or sub")
-                                ->check(CLI::IsMember({"single", "all", "master", "sub"}));
+  CLI::Option* modeOption =
+      app.add_option("--mode", mode, "the kind of run: " + Joined(ModeNames(false), " or "))
+          ->check(CLI::IsMember(ModeNames(false)));
   CLI::Option* startOption = app.add_option("--start", line.answers.start,
                                             "the starting date, e.g. 20050400 (day 00: the balance forward)");
   CLI::Option* cutoffOption = app.add_option(
       "--cutoff", line.answers.cutoff, "the cutoff date, e.g. 20051031; the run goes to the month's end");
   CLI::Option* accountOption =
-      app.add_option("--account", line.answers.account, "the member number (--mode single only)");
+      app.add_option("--account", line.answers.account,
+                     "the member number (--mode " + Joined(ModeNames(true), " or ") + " only)");
   CLI::Option* keepOption =
       app.add_flag("--keep-start-day", line.answers.keepStartDay,
                    "answer Yes when the starting date's day is not 00 (else it becomes 00)");
@@ -181,15 +189,16 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* arg
     return UsageError(err, "--mode, --start and --cutoff (or --history or --undo) is required");
   if (auto refusal = Checked("--start", line.answers.start, CheckedDate)) return UsageError(err, *refusal);
   if (auto refusal = Checked("--cutoff", line.answers.cutoff, CheckedDate)) return UsageError(err, *refusal);
-  line.mode = kModes.at(mode);
+  const recalc::RunKind& kind = *recalc::RunKindNamed(mode);  // the flags parser took only these names
+  line.mode = kind.mode;
   if (*accountOption) {
-    if (line.mode != RunMode::SingleAccount)
-      return UsageError(err,
-                        "--account is for --mode single only; --mode " + mode + " runs over many members");
+    if (!kind.Asks(recalc::PromptId::AccountNumber))
+      return UsageError(err, "--account is for --mode " + Joined(ModeNames(true), " or ") + " only; --mode " +
+                                 mode + " runs over many members");
     if (auto refusal = Checked("--account", line.answers.account, CheckedAccount))
       return UsageError(err, *refusal);
-  } else if (line.mode == RunMode::SingleAccount) {
-    return UsageError(err, "--mode single needs --account, the member's number");
+  } else if (kind.Asks(recalc::PromptId::AccountNumber)) {
+    return UsageError(err, "--mode " + mode + " needs --account, the member's number");
   }
   for (CLI::Option* option : {reportOption, entriesOption})
     if (*option && option->as<std::string>().empty())

@@ -107,6 +107,10 @@ int RunFromCommandLine(const CommandLine& line, const ledger::StoreChoice& choic
   ui::GoOutcome outcome;
   try {
     outcome = ui::GoCommand(state, op, options, &report);
+  } catch (const Unanswered& unanswered) {
+    op.EndProgress();
+    WriteDiagnostic(std::cerr, unanswered.what());
+    return kUsage;
   } catch (const recalc::RunFailure& failure) {
     op.EndProgress();
     WriteDiagnostic(std::cerr, ui::RunFailureText(failure));

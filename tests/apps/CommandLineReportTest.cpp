@@ -74,8 +74,8 @@ TEST(CommandLineReport, RowsAreWhatTheRunStored) {
 
   const auto members = CsvRows(Slurp("members.csv"));
   ASSERT_EQ(members.size(), 4u) << Slurp("members.csv");
-  EXPECT_EQ(Slurp("members.csv").substr(0, std::string(recalc::kMemberReportHeader).size() + 1),
-            std::string(recalc::kMemberReportHeader) + "\n");
+  EXPECT_EQ(Slurp("members.csv").substr(0, recalc::MemberReportHeader().size() + 1),
+            recalc::MemberReportHeader() + "\n");
   for (std::size_t i = 1; i < members.size(); ++i)
     EXPECT_EQ(std::stod(members[i][2]),
               StoredNumber(

@@ -4,12 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ledger/Journal.h"
 #include "recalc/ChangeReportCsv.h"
+#include "recalc/ReportColumns.h"
 #include "recalc/RunRecalculation.h"
 #include "tests/support/LedgerFixture.h"
 #include "tests/support/ScriptedOperator.h"
@@ -179,12 +181,111 @@ TEST(RunReport, CsvFieldsAreQuotedWhereTheyMustBe) {
   std::ostringstream members;
   ChangeReportCsv csv(&members, nullptr);
   csv.MemberSettled(member);
-  EXPECT_EQ(members.str(), std::string(kMemberReportHeader) + "\n" + MemberReportLine(member) + "\n");
+  // Byte for byte what spreadsheets and scripts have read since the report began.
+  EXPECT_EQ(members.str(),
+            "account,balfwd_before,balfwd_after,difference,entries,balfwd_rewritten,balfwd_changed,warnings\n"
+            "1001,-1.2345,,,0,0,0,\"two, in \"\"one\"\"; second\"\n");
   EXPECT_FALSE(csv.Failed());
 
   std::ofstream full("/dev/full");
   ChangeReportCsv failing(&full, nullptr);
   EXPECT_TRUE(failing.Failed());
+}
+
+// Each column of the report as the CSV writes it and the window's table shows and sorts it.
+TEST(ReportColumns, EachColumnIsWrittenShownAndSortedFromItsValue) {
+  MemberChanges member;
+  member.account = "1234.5";
+  member.balfwdBefore = ledger::Money::FromUnits(110000);
+  member.balfwdAfter = ledger::Money::FromUnits(-25000);
+  member.entries = 7;
+  member.balfwdRewritten = 3;
+  member.balfwdChanged = 2;
+  member.warnings = {"no opening BALFWD", "a text, in archittotal"};
+  member.changedElsewhere = true;
+  const std::string warnings = "no opening BALFWD; a text, in archittotal";
+  struct Case {
+    const char* header;
+    const char* caption;
+    const char* tooltip;
+    std::string csv;
+    std::string table;
+    ReportSortValue sort;
+    ReportAlignment alignment;
+  };
+  const std::vector<Case> cases = {
+      {"account", "Account", "The member's account number", "1234.5", "1234.5", 1234.5,
+       ReportAlignment::Right},
+      {"balfwd_before", "Balfwd before", "ar's balance forward before the run", "11", "11.00",
+       std::int64_t{110000}, ReportAlignment::Right},
+      {"balfwd_after", "Balfwd after", "ar's balance forward after the run", "-2.5", "-2.50",
+       std::int64_t{-25000}, ReportAlignment::Right},
+      {"difference", "Difference", "After less before", "-13.5", "-13.50", std::int64_t{-135000},
+       ReportAlignment::Right},
+      {"entries", "Entries", "Ledger entries walked in the run's range", "7", "7", std::int64_t{7},
+       ReportAlignment::Right},
+      {"balfwd_rewritten", "Rewritten", "Later BALFWD entries written", "3", "3", std::int64_t{3},
+       ReportAlignment::Right},
+      {"balfwd_changed", "Changed", "Of the BALFWD entries written, those whose total changed", "2", "2",
+       std::int64_t{2}, ReportAlignment::Right},
+      // The file has no room for why a member was left; the table tells it.
+      {"warnings", "Warnings", "Odd data met in the member's ledger or ar row", "\"" + warnings + "\"",
+       warnings + "; left: changed by another program during the run",
+       warnings + "; left: changed by another program during the run", ReportAlignment::Left},
+  };
+  ASSERT_EQ(ReportColumns().size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const ReportColumn& column = ReportColumns()[i];
+    SCOPED_TRACE(c.header);
+    EXPECT_EQ(column.header, c.header);
+    EXPECT_EQ(ReportColumnIndex(c.header), i);
+    EXPECT_EQ(column.caption, c.caption);
+    EXPECT_EQ(column.tooltip, c.tooltip);
+    EXPECT_EQ(CsvText(column, member), c.csv);
+    EXPECT_EQ(TableText(column, member), c.table);
+    EXPECT_EQ(TableSortValue(column, member), c.sort);
+    EXPECT_EQ(column.alignment, c.alignment);
+  }
+  EXPECT_EQ(MemberReportLine(member), "1234.5,11,-2.5,-13.5,7,3,2,\"" + warnings + "\"");
+  EXPECT_THROW(ReportColumnIndex("total"), std::invalid_argument);
+}
+
+// What is not there is an empty field, an empty cell, and sorts after every value.
+TEST(ReportColumns, WhatIsNotThereIsEmptyAndSortsLast) {
+  using ledger::Money;
+  struct Case {
+    const char* name;
+    const char* header;
+    MemberChanges member;
+  };
+  auto member = [](std::string account, std::optional<Money> before, std::optional<Money> after) {
+    MemberChanges changes;
+    changes.account = std::move(account);
+    changes.balfwdBefore = before;
+    changes.balfwdAfter = after;
+    return changes;
+  };
+  const std::vector<Case> cases = {
+      {"no amount before", "balfwd_before", member("1", std::nullopt, Money::FromUnits(5))},
+      {"no difference without the amount before", "difference",
+       member("1", std::nullopt, Money::FromUnits(5))},
+      {"no difference without the amount after", "difference",
+       member("1", Money::FromUnits(5), std::nullopt)},
+      {"a difference beyond the money range", "difference",
+       member("1", Money::FromUnits(std::numeric_limits<std::int64_t>::min()), Money::FromUnits(1))},
+      {"an account that is no number", "account", member("", Money::FromUnits(5), Money::FromUnits(5))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReportColumn& column = ReportColumns()[ReportColumnIndex(c.header)];
+    EXPECT_EQ(CsvText(column, c.member), "");
+    EXPECT_EQ(TableText(column, c.member), "");
+    EXPECT_EQ(TableSortValue(column, c.member), ReportSortValue());
+  }
+  const ReportColumn& account = ReportColumns()[ReportColumnIndex("account")];
+  EXPECT_EQ(TableText(account, member("12a", std::nullopt, std::nullopt)), "12a");
+  EXPECT_EQ(TableSortValue(account, member("12a", std::nullopt, std::nullopt)), ReportSortValue());
 }
 
 TEST(RunSummaryText, CountsAreGroupedInThousands) {

@@ -26,7 +26,11 @@ namespace quellat::ui {
 namespace {
 
 using recalc::RunMode;
+using testing::kAllAccountsEntryName;
+using testing::kMasterAccountsEntryName;
 using testing::kRunEntries;
+using testing::kSingleAccountEntryName;
+using testing::kSubAccountsEntryName;
 using testing::ModalDriver;
 using testing::Part;
 

@@ -31,6 +31,8 @@
 namespace quellat::ui {
 namespace {
 
+using testing::ChangesColumn;
+using testing::kAllAccountsEntryName;
 using testing::LedgerFixture;
 using testing::ModalDriver;
 using testing::Part;
@@ -171,7 +173,7 @@ void RunsMenuTest::previewOnlyWritesNothing() {
     // What the preview worked out is listed as a run's changes would be.
     QVERIFY(LookAtChanges(window, [](QDialog& dialog, QTableView& table) {
       QCOMPARE(dialog.windowTitle(), "Changes of the last preview");
-      QCOMPARE(Column(table, ChangesModel::BalfwdAfter), (QStringList{"9.00", "100.00", "10.00"}));
+      QCOMPARE(Column(table, ChangesColumn("balfwd_after")), (QStringList{"9.00", "100.00", "10.00"}));
     }));
   }
 }
@@ -193,7 +195,8 @@ void RunsMenuTest::changesTableListsWhatTheRunDid() {
 
   QVERIFY(RunAllAccounts(window));
   const QString csv = QDir::current().filePath("changes.csv");
-  QStringList expectedLines = {recalc::kMemberReportHeader};
+  QStringList expectedLines = {
+      "account,balfwd_before,balfwd_after,difference,entries,balfwd_rewritten,balfwd_changed,warnings"};
   QVERIFY(LookAtChanges(window, [&](QDialog& dialog, QTableView& table) {
     QCOMPARE(dialog.windowTitle(), "Changes of run 1");
     // In processing order first: the rows are what the run did to the files.
@@ -204,10 +207,10 @@ void RunsMenuTest::changesTableListsWhatTheRunDid() {
       QVERIFY(QString::fromStdString(fixture.Picture(m.account))
                   .endsWith(QString(" || ar %1 0 %1 0 0 0 0").arg(m.after)));
     }
-    QCOMPARE(Column(table, ChangesModel::Account), accounts);
-    QCOMPARE(Column(table, ChangesModel::BalfwdBefore), (QStringList{"11.00", "11.00", "11.00"}));
-    QCOMPARE(Column(table, ChangesModel::BalfwdAfter), afters);
-    QCOMPARE(Column(table, ChangesModel::Difference), (QStringList{"-2.00", "89.00", "-1.00"}));
+    QCOMPARE(Column(table, ChangesColumn("account")), accounts);
+    QCOMPARE(Column(table, ChangesColumn("balfwd_before")), (QStringList{"11.00", "11.00", "11.00"}));
+    QCOMPARE(Column(table, ChangesColumn("balfwd_after")), afters);
+    QCOMPARE(Column(table, ChangesColumn("difference")), (QStringList{"-2.00", "89.00", "-1.00"}));
 
     // Numbers sort as numbers, both ways.
     struct SortCase {
@@ -215,11 +218,12 @@ void RunsMenuTest::changesTableListsWhatTheRunDid() {
       Qt::SortOrder order;
       QStringList accounts;
     };
-    for (const SortCase& c : {SortCase{ChangesModel::Account, Qt::AscendingOrder, {"9", "10", "100"}},
-                              SortCase{ChangesModel::BalfwdAfter, Qt::DescendingOrder, {"100", "10", "9"}},
-                              SortCase{ChangesModel::Difference, Qt::AscendingOrder, {"9", "10", "100"}}}) {
+    for (const SortCase& c :
+         {SortCase{ChangesColumn("account"), Qt::AscendingOrder, {"9", "10", "100"}},
+          SortCase{ChangesColumn("balfwd_after"), Qt::DescendingOrder, {"100", "10", "9"}},
+          SortCase{ChangesColumn("difference"), Qt::AscendingOrder, {"9", "10", "100"}}}) {
       table.sortByColumn(c.column, c.order);
-      QCOMPARE(Column(table, ChangesModel::Account), c.accounts);
+      QCOMPARE(Column(table, ChangesColumn("account")), c.accounts);
     }
 
     // Saved in processing order, whatever the table's order.

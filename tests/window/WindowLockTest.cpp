@@ -22,6 +22,8 @@
 namespace quellat::ui {
 namespace {
 
+using testing::kAllAccountsEntryName;
+using testing::kSingleAccountEntryName;
 using testing::kStaleMemberRecalculated;
 using testing::LedgerFixture;
 using testing::ModalDriver;

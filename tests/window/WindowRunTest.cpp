@@ -23,6 +23,7 @@ namespace {
 
 using recalc::RunMode;
 using testing::Entry;
+using testing::kAllAccountsEntryName;
 using testing::kRunEntries;
 using testing::LedgerFixture;
 using testing::ModalDriver;

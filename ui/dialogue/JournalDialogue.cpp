@@ -5,10 +5,13 @@
 #include "ledger/backend/OpenBackend.h"
 #include "ledger/NumberText.h"
 #include "recalc/MessageText.h"
+#include "recalc/RunKinds.h"
 #include "recalc/RunSummary.h"
 
 namespace quellat::ui {
 namespace {
+
+constexpr std::string_view kNoRunToUndo = "There is no run to undo";
 
 // Fields left alone named one by one; past this many, the rest are counted.
 constexpr std::size_t kFieldsNamed = 20;
@@ -18,11 +21,9 @@ std::string NoJournalText(std::string_view what) {
 }
 
 std::string WhatItRecalculated(const ledger::RunRecord& run) {
-  std::string members = "the " + run.kind + " members";
-  if (run.kind == "all") members = "all accounts";
-  if (run.kind == "master") members = "all MASTER accounts";
-  if (run.kind == "sub") members = "all SUB-accounts";
-  if (run.kind == "single") members = "account # " + ledger::NumberText(run.account.value_or(0));
+  const recalc::RunKind* kind = recalc::RunKindJournaled(run.kind);
+  // A kind this program does not know was journaled by another version of it.
+  const std::string members = kind ? recalc::MembersText(*kind, run.account) : "the " + run.kind + " members";
   return members + " from " + std::to_string(run.startDate) + " to " + ledger::NumberText(run.cutoffDate);
 }
 
@@ -47,7 +48,7 @@ std::optional<ledger::RunRecord> RunToUndo(const ledger::StoreChoice& choice) {
 }
 
 std::string NothingToUndoText(const ledger::StoreChoice& choice) {
-  if (!ledger::JournalExists(choice)) return NoJournalText("There is no run to undo");
+  if (!ledger::JournalExists(choice)) return NoJournalText(kNoRunToUndo);
   return "There is no run to undo in the journal: no run that changed anything is left to take back.";
 }
 
@@ -62,7 +63,8 @@ std::string UndoQuestionText(const ledger::RunRecord& run) {
        "program has changed the field since."});
 }
 
-TakenBack TakeBackRun(std::int64_t run, const ledger::StoreChoice& choice) {
+TakenBack TakeBackRun(std::optional<std::int64_t> run, const ledger::StoreChoice& choice) {
+  if (!ledger::JournalExists(choice)) throw recalc::UndoRefused(NoJournalText(kNoRunToUndo));
   ledger::Backend backend = ledger::OpenBackend(choice, ledger::BackendParts::StoreAndJournal);
   if (const auto live = recalc::LiveRun(*backend.journal))
     throw recalc::UndoRefused("Run " + std::to_string(live->id) +

@@ -13,9 +13,11 @@
 
 namespace quellat::ui {
 
-// The journal as the operator looks at it and takes a run back, free of Qt so that any
-// front end can offer it. Everything works on the store `choice` names (by default the
-// files of the working directory), and nothing creates a journal file when it is not there.
+// The journal as the operator looks at it and takes a run back: the one way the window and
+// the command line do it, free of Qt. Everything works on the store `choice` names (by
+// default the files of the working directory), and nothing creates a journal file when it
+// is not there. Where a terminal words a result otherwise than a message box, the front
+// end words it from what these give.
 
 // The runs the journal holds as HistoryText's table, or a line saying there is no journal.
 // Mends nothing: a run of this program may be going on. Throws StoreError.
@@ -36,14 +38,16 @@ struct TakenBack {
   recalc::UndoResult undo;
 };
 
-// Takes `run` back: refuses while another Quellat runs in this folder, mends interrupted
-// runs first (so that the run's last batch is whole on both files), then undoes it and
-// closes the files. Holds no lock when it returns or throws. Throws UndoRefused and
-// StoreError.
-TakenBack TakeBackRun(std::int64_t run, const ledger::StoreChoice& choice = {});
+// Takes `run` back, or without one the run RunToUndo names: refuses when there is no
+// journal or while another Quellat runs in this folder, mends interrupted runs first (so
+// that the run's last batch is whole on both files), then undoes it and closes the files.
+// Holds no lock when it returns or throws. Throws UndoRefused, whose text is the
+// operator's, and StoreError.
+TakenBack TakeBackRun(std::optional<std::int64_t> run, const ledger::StoreChoice& choice = {});
 
-// What the operator is told after the undo: the rows restored and every field left
-// because another program changed it since the run.
+// What a message box tells after the undo: the runs mended first, the rows restored, and
+// the fields left because another program changed them since the run, the first few by
+// name.
 std::string TakenBackText(const TakenBack& done);
 
 }  // namespace quellat::ui

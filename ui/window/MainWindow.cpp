@@ -11,6 +11,7 @@
 #include <QScreen>
 
 #include "ledger/StoreError.h"
+#include "recalc/RunKinds.h"
 #include "recalc/RunSummary.h"
 #include "recalc/UndoRun.h"
 #include "ui/dialogue/AskRunParameters.h"
@@ -23,6 +24,7 @@
 #include "ui/window/DesignerNames.h"
 #include "ui/window/HistoryDialog.h"
 #include "ui/window/ProgressStrip.h"
+#include "ui/window/QtText.h"
 #include "ui/window/RunOperator.h"
 #include "ui/window/StatusBox.h"
 #include "ui/window/Twips.h"
@@ -50,22 +52,6 @@ class ClientArea : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), kDarkRed); }
 };
-
-struct EntryText {
-  const char* objectName;
-  const char* caption;
-  RunMode mode;
-};
-
-// In the order the Select list shows them.
-constexpr std::array<EntryText, 4> kRunEntries = {{
-    {kSingleAccountEntryName, "Recalculate a Single Account", RunMode::SingleAccount},
-    {kMasterAccountsEntryName, "Recalculate all MASTER accounts only", RunMode::MasterAccounts},
-    {kSubAccountsEntryName, "Recalculate all SUB-accounts only", RunMode::SubAccounts},
-    {kAllAccountsEntryName, "Recalculate ALL Master and Sub Accounts", RunMode::AllAccounts},
-}};
-
-QString FromStd(const std::string& text) { return QString::fromStdString(text); }
 
 // What the dialogue leaves in the window's state and the run reads and writes: the
 // values, not the open store and journal, which belong to the thread that opened them.
@@ -151,13 +137,12 @@ void MainWindow::BuildClientArea() {
 void MainWindow::BuildMenus() {
   QMenu* selectMenu = menuBar()->addMenu("Select");
   selectMenu->setObjectName(kSelectMenuName);
-  for (std::size_t i = 0; i < kRunEntries.size(); ++i) {
-    const EntryText& entry = kRunEntries[i];
-    QAction* action = selectMenu->addAction(entry.caption);
-    action->setObjectName(entry.objectName);
+  for (const recalc::RunKind& kind : recalc::RunKinds()) {
+    QAction* action = selectMenu->addAction(FromStd(kind.menuCaption));
+    action->setObjectName(FromStd(kind.objectName));
     action->setCheckable(true);
-    connect(action, &QAction::triggered, this, [this, mode = entry.mode] { ChooseRunMode(mode); });
-    runEntries_[i] = {entry.mode, action};
+    connect(action, &QAction::triggered, this, [this, mode = kind.mode] { ChooseRunMode(mode); });
+    runEntries_.push_back({kind.mode, action});
   }
   selectMenu->addSeparator()->setObjectName(kSelectSeparatorName);
   QAction* exitEntry = selectMenu->addAction("Exit");
@@ -232,9 +217,15 @@ void MainWindow::ShowAbout() {
 
 void MainWindow::CloseMainWindow() { close(); }
 
-recalc::Answer MainWindow::Tell(const std::string& text, recalc::MessageStyle messageStyle) {
+void MainWindow::Tell(const std::string& text, recalc::MessageStyle messageStyle) {
   state_.messageText = text;
-  return op_->Message(state_.messageText, messageStyle, std::nullopt);
+  op_->Message(state_.messageText, messageStyle, std::nullopt);
+}
+
+recalc::Answer MainWindow::Ask(recalc::QuestionId question, const std::string& text,
+                               recalc::MessageStyle messageStyle) {
+  state_.messageText = text;
+  return op_->Ask(question, state_.messageText, messageStyle, std::nullopt);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -251,7 +242,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   if (askingToStop_ || closeAfterCommand_) return;  // asked already
   // The run goes on while the question is open: it holds no lock for it.
   askingToStop_ = true;
-  const recalc::Answer answer = Tell(StopQuestionText(progressStrip_->Progress()), style::kQuestion);
+  const recalc::Answer answer =
+      Ask(recalc::QuestionId::StopRun, StopQuestionText(progressStrip_->Progress()), style::kQuestion);
   askingToStop_ = false;
   if (answer != recalc::Answer::Yes) return;
   if (activity_ == Activity::Idle) {  // the run ended while the question was open
@@ -373,7 +365,9 @@ void MainWindow::UndoLastRun() {
     Tell(NothingToUndoText(storeChoice_), style::kInformation);
     return;
   }
-  if (Tell(UndoQuestionText(*run), style::kQuestionDefaultNo) != recalc::Answer::Yes) return;
+  if (Ask(recalc::QuestionId::UndoRun, UndoQuestionText(*run), style::kQuestionDefaultNo) !=
+      recalc::Answer::Yes)
+    return;
 
   activity_ = Activity::Undo;
   SetRunCommandsEnabled(false);

@@ -2,7 +2,6 @@
 
 #include <QMainWindow>
 #include <QString>
-#include <array>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -116,14 +115,15 @@ class MainWindow : public QMainWindow {
   // Back to idle: commands usable, Go focused, runEnded; closes when that was asked.
   void EndCommand(bool ran);
   void SetRunCommandsEnabled(bool enabled);
-  recalc::Answer Tell(const std::string& text, recalc::MessageStyle style);
+  void Tell(const std::string& text, recalc::MessageStyle style);
+  recalc::Answer Ask(recalc::QuestionId question, const std::string& text, recalc::MessageStyle style);
 
   QString folder_;
   recalc::WindowState state_;
   QPushButton* goButton_ = nullptr;
   StatusBox* statusBox_ = nullptr;
   ProgressStrip* progressStrip_ = nullptr;
-  std::array<RunEntry, 4> runEntries_{};
+  std::vector<RunEntry> runEntries_;  // in the order of recalc::RunKinds()
   QAction* previewOnly_ = nullptr;
   QAction* undoLast_ = nullptr;
   std::unique_ptr<WindowOperator> op_;
