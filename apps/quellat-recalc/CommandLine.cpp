@@ -157,11 +157,21 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* arg
               },
               "RUN"))
           ->option_text("[RUN]");
+  std::string grantee = "billing";
+  CLI::Option* setupOption =
+      app.add_option("--setup-server", grantee,
+                     "make the journal's tables on the server (as a login that may create tables) and "
+                     "print the grants that give LOGIN (default billing) what runs need")
+          ->expected(0, 1)
+          ->option_text("[LOGIN]");
   historyOption->excludes(undoOption);
+  setupOption->excludes(historyOption);
+  setupOption->excludes(undoOption);
   for (CLI::Option* option : {modeOption, startOption, cutoffOption, accountOption, keepOption, zeroOption,
                               previewOption, reportOption, entriesOption, quietOption}) {
     historyOption->excludes(option);
     undoOption->excludes(option);
+    setupOption->excludes(option);
   }
 
   if (const std::vector<std::string> unknown = UnknownFlags(app, argc, argv); !unknown.empty())
@@ -180,13 +190,19 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* arg
     line.command = Command::History;
     return line;
   }
+  if (*setupOption) {
+    line.command = Command::SetupServer;
+    line.grantee = grantee.empty() ? "billing" : grantee;
+    return line;
+  }
   if (*undoOption) {
     line.command = Command::Undo;
     if (!undoRun.empty()) line.undoRun = std::stoll(undoRun);
     return line;
   }
   if (!(*modeOption && *startOption && *cutoffOption))
-    return UsageError(err, "--mode, --start and --cutoff (or --history or --undo) is required");
+    return UsageError(err,
+                      "--mode, --start and --cutoff (or --history or --undo) is required");
   if (auto refusal = Checked("--start", line.answers.start, CheckedDate)) return UsageError(err, *refusal);
   if (auto refusal = Checked("--cutoff", line.answers.cutoff, CheckedDate)) return UsageError(err, *refusal);
   const recalc::RunKind& kind = *recalc::RunKindNamed(mode);  // the flags parser took only these names

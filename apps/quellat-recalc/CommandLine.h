@@ -11,7 +11,7 @@
 
 namespace quellat::apps {
 
-enum class Command { Run, History, Undo };
+enum class Command { Run, History, Undo, SetupServer };
 
 // What the flags ask for, every value checked.
 struct CommandLine {
@@ -24,6 +24,7 @@ struct CommandLine {
   std::string reportFile;               // --report; empty: none
   std::string entriesFile;              // --report-entries; empty: none
   std::optional<std::int64_t> undoRun;  // --undo RUN
+  std::string grantee;                  // --setup-server LOGIN: whom the printed grants name
   std::string masterDb;                 // --master-db; empty: quellat.ini, else master2.mdb
   std::string dailyDb;                  // --daily-db, given with --master-db
 };

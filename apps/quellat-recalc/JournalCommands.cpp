@@ -5,6 +5,7 @@
 
 #include "apps/quellat-recalc/Diagnostic.h"
 #include "apps/quellat-recalc/ExitCodes.h"
+#include "ledger/backend/OpenBackend.h"
 #include "recalc/JournalMending.h"
 #include "recalc/UndoRun.h"
 #include "ui/dialogue/JournalDialogue.h"
@@ -45,6 +46,23 @@ int Undo(std::optional<std::int64_t> run, const ledger::StoreChoice& choice) {
     WriteDiagnostic(std::cerr, mended);
   std::cout << TakenBackLines(done.undo);
   return done.undo.leftAlone.empty() ? kDone : kUndoLeftFields;
+}
+
+int SetUpServer(const ledger::StoreChoice& choice, const std::string& grantee) {
+  if (!choice.OnServer()) {
+    WriteDiagnostic(
+        std::cerr,
+        "--setup-server makes the journal's tables on a database server: name it with "
+        "--master-db and --daily-db, or in quellat.ini. Beside the billing files the journal is " +
+            std::string(ledger::kJournalFile) + ", which the first run makes.");
+    return kUsage;
+  }
+  std::cout << "The journal's tables in daily's database: " << ledger::SetUpServerJournal(choice) << ".\n"
+            << "Give the billing login its rights, as the tables' owner:\n";
+  for (const ledger::Grant& grant : ledger::ServerGrants(grantee))
+    std::cout << "  " << grant.sql << ";  -- in "
+              << (grant.database == ledger::BillingFile::Master ? "master2" : "daily") << "'s database\n";
+  return kDone;
 }
 
 }  // namespace quellat::apps

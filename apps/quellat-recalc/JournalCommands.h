@@ -14,4 +14,8 @@ int ShowHistory(const ledger::StoreChoice& choice);
 // yet, and says what it returned and what it left.
 int Undo(std::optional<std::int64_t> run, const ledger::StoreChoice& choice);
 
+// --setup-server: makes or brings up to date the journal's tables on the server `choice`
+// names and prints the grants that give `grantee` the rights a run needs.
+int SetUpServer(const ledger::StoreChoice& choice, const std::string& grantee);
+
 }  // namespace quellat::apps

@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
       choice = quellat::ledger::ReadStoreChoice();
     }
     if (line.command == Command::Run) return RunFromCommandLine(line, choice);
+    if (line.command == Command::SetupServer) return SetUpServer(choice, line.grantee);
     return RunJournalCommand(line, choice);
   } catch (const quellat::ledger::StoreError& error) {
     WriteDiagnostic(std::cerr, quellat::ui::StoreFailureText(error));

@@ -290,6 +290,19 @@ TEST(CommandLineOnAServer, RunsListsAndUndoesInTheDatabase) {
       "--master-db '" + tables.MasterConnection() + "' --daily-db '" + tables.DailyConnection() + "' ";
   const std::string run = db + "--mode all --start 20050400 --cutoff 20050531 --quiet ";
 
+  // The journal's tables are made once, and the grants named for the billing login.
+  for (const char* found : {"created, of format 2", "already of format 2"}) {
+    const Result setup = RunProgram(fixture, db + "--setup-server clerk");
+    EXPECT_EQ(setup.exitCode, 0) << setup.err;
+    EXPECT_NE(setup.out.find(std::string("in daily's database: ") + found), std::string::npos) << setup.out;
+    EXPECT_NE(setup.out.find("grant select, update on ar to \"clerk\""), std::string::npos) << setup.out;
+  }
+  const Result onFiles = RunProgram(fixture, "--setup-server");
+  EXPECT_EQ(onFiles.exitCode, 2);
+  EXPECT_NE(onFiles.err.find("--setup-server makes the journal's tables on a database server"),
+            std::string::npos)
+      << onFiles.err;
+
   const Result ran = RunProgram(fixture, run + "--report r.csv");
   EXPECT_EQ(ran.exitCode, 0) << ran.err;
   EXPECT_EQ(tables.Picture(1001), kStaleMemberRecalculated);
