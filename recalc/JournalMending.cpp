@@ -1,8 +1,6 @@
 #include "recalc/JournalMending.h"
 
-#include <signal.h>
 #include <unistd.h>
-#include <cerrno>
 
 #include <map>
 
@@ -11,12 +9,6 @@
 
 namespace quellat::recalc {
 namespace {
-
-bool IsLive(const ledger::RunRecord& run) {
-  if (run.outcome != "running" || run.host != ledger::ThisHost() || run.pid == getpid() || run.pid <= 0)
-    return false;
-  return kill(static_cast<pid_t>(run.pid), 0) == 0 || errno == EPERM;
-}
 
 // Counts the fields the change wrote that hold its new value, and those that hold its old.
 void Classify(const ledger::RowChange& change, const std::vector<ledger::FieldValue>& now,
@@ -48,9 +40,10 @@ ledger::RunRecord NewRunRecord(std::string kind) {
   return record;
 }
 
-std::optional<ledger::RunRecord> LiveRun(ledger::Journal& journal) {
-  for (const ledger::RunRecord& run : journal.Runs())
-    if (IsLive(run)) return run;
+std::optional<ledger::RunRecord> RunGoingOn(ledger::Journal& journal) {
+  const std::vector<ledger::RunRecord> runs = journal.Runs();
+  for (auto it = runs.rbegin(); it != runs.rend(); ++it)
+    if (it->outcome == "running") return *it;
   return std::nullopt;
 }
 
@@ -58,7 +51,6 @@ std::vector<MendedRun> MendInterruptedRuns(ledger::LedgerStore& store, ledger::J
   std::vector<MendedRun> mended;
   for (const ledger::PendingBatch& batch : journal.PendingBatches()) {
     std::optional<ledger::RunRecord> run = journal.Run(batch.run);
-    if (run && IsLive(*run)) continue;
 
     std::map<std::int64_t, std::vector<const ledger::RowChange*>> members;
     for (const ledger::JournaledChange& journaled : batch.changes)
@@ -108,8 +100,7 @@ std::vector<MendedRun> MendInterruptedRuns(ledger::LedgerStore& store, ledger::J
 
 void MarkEndedRunsInterrupted(ledger::Journal& journal) {
   for (const ledger::RunRecord& run : journal.Runs())
-    if (run.outcome == "running" && !IsLive(run) && run.pid != getpid())
-      journal.SetOutcome(run.id, "interrupted");
+    if (run.outcome == "running") journal.SetOutcome(run.id, "interrupted");
 }
 
 std::string MendedRunsText(const std::vector<MendedRun>& mended) {

@@ -31,6 +31,7 @@ void CloseHandles(WindowState& state, Operator& op) {
   op.Yield();
   state.store.reset();
   state.journal.reset();
+  state.runLock.reset();
 }
 
 std::string_view OutcomeText(RunOutcome outcome) {
@@ -218,9 +219,12 @@ struct Run {
   }
 };
 
-std::string LiveRunText(const ledger::RunRecord& run) {
-  return JoinLines({"Another Quellat run is going on in this folder (run " + std::to_string(run.id) +
-                        ", started " + run.started + " by " + run.user + " on " + run.host + ").",
+std::string LiveRunText(const std::optional<ledger::RunRecord>& run) {
+  if (!run)
+    return JoinLines({"Another Quellat is at work in this folder (a run, an undo, or the mending of one).",
+                      "Wait until it has finished, then run again."});
+  return JoinLines({"Another Quellat run is going on in this folder (run " + std::to_string(run->id) +
+                        ", started " + run->started + " by " + run->user + " on " + run->host + ").",
                     "Wait until it has finished, then run again."});
 }
 
@@ -247,6 +251,7 @@ RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, 
     if (!options.openBackend) throw std::logic_error("a run needs the backend it works on");
     ledger::Backend backend = options.openBackend(options.preview ? ledger::BackendParts::Store
                                                                   : ledger::BackendParts::StoreAndJournal);
+    state.runLock = std::move(backend.lock);
     state.store = std::move(backend.store);
     state.journal = std::move(backend.journal);
     const std::string billing = backend.billing;
@@ -254,9 +259,11 @@ RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, 
     op.Yield();
     op.Yield();
     if (!options.preview) {
-      if (const auto live = LiveRun(*state.journal)) {
+      // The lock was taken before anything was read: whoever holds it is alive.
+      if (!state.runLock) {
+        const std::optional<ledger::RunRecord> live = RunGoingOn(*state.journal);
         CloseHandles(state, op);
-        state.messageText = LiveRunText(*live);
+        state.messageText = LiveRunText(live);
         op.Message(state.messageText, style::kCritical, std::nullopt);
         report.outcome = RunOutcome::Refused;
         return report;

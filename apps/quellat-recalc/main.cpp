@@ -15,6 +15,7 @@
 #include "ledger/RecordLayouts.h"
 #include "ledger/StoreChoice.h"
 #include "ledger/StoreError.h"
+#include "ledger/backend/OpenBackend.h"
 #include "recalc/RunState.h"
 #include "ui/dialogue/RunFailureText.h"
 #include "ui/dialogue/StartupGuard.h"
@@ -63,15 +64,21 @@ int main(int argc, char** argv) {
       return kUsage;
     }
   }
+  // The flags name the databases, else quellat.ini in the folder, else the SQLite files.
+  // Settings that cannot be read or are refused are a usage error: nothing is opened.
+  quellat::ledger::StoreChoice choice;
   try {
-    // The flags name the databases, else quellat.ini in the folder, else the SQLite files.
-    quellat::ledger::StoreChoice choice;
+    choice = quellat::ledger::ReadStoreChoice();
     if (!line.masterDb.empty()) {
       choice.master = line.masterDb;
       choice.daily = line.dailyDb;
-    } else {
-      choice = quellat::ledger::ReadStoreChoice();
     }
+    quellat::ledger::CheckStoreChoice(choice);
+  } catch (const quellat::ledger::StoreError& error) {
+    WriteDiagnostic(std::cerr, quellat::ui::StoreFailureText(error));
+    return kUsage;
+  }
+  try {
     if (line.command == Command::Run) return RunFromCommandLine(line, choice);
     if (line.command == Command::SetupServer) return SetUpServer(choice, line.grantee);
     return RunJournalCommand(line, choice);

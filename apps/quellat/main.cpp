@@ -6,6 +6,7 @@
 
 #include "ledger/StoreChoice.h"
 #include "ledger/StoreError.h"
+#include "ledger/backend/OpenBackend.h"
 #include "recalc/Operator.h"
 #include "ui/dialogue/RunFailureText.h"
 #include "ui/window/MainWindow.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
   quellat::ledger::StoreChoice choice;
   try {
     choice = quellat::ledger::ReadStoreChoice();
+    quellat::ledger::CheckStoreChoice(choice);
   } catch (const quellat::ledger::StoreError& error) {
     quellat::ui::BuildMessageBox(nullptr, quellat::ui::StoreFailureText(error),
                                  quellat::recalc::style::kCritical, std::nullopt)

@@ -22,9 +22,9 @@ struct StateNumber {
 };
 // Longest prefixes first: a state's class decides unless a state of it means more.
 constexpr StateNumber kStateNumbers[] = {
-    {"22003", 18}, {"42501", 8},  {"25006", 8},  {"55P03", 5},  {"40001", 5}, {"40P01", 5},
-    {"53100", 13}, {"XX001", 11}, {"XX002", 11}, {"3D000", 14}, {"IM", 14},   {"08", 14},
-    {"28", 14},    {"HYT", 5},    {"22", 20},    {"23", 20},    {"42", 1},
+    {"22003", 18}, {"42501", 8},  {"25006", 8},  {"55P03", 5},  {"40001", 5},  {"40P01", 5},
+    {"57014", 5},  {"53100", 13}, {"XX001", 11}, {"XX002", 11}, {"3D000", 14}, {"IM", 14},
+    {"08", 14},    {"28", 14},    {"HYT", 5},    {"22", 20},    {"23", 20},    {"42", 1},
 };
 
 std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle, std::string& state) {
@@ -90,6 +90,7 @@ Statement::Statement(Connection& connection, std::string sql)
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection_.Handle(), &stmt)))
     connection_.Fail(SQL_HANDLE_DBC, connection_.Handle(), "making a statement for " + sql_);
   stmt_ = stmt;
+  connection_.LimitWait(stmt_);
   if (sql_.empty()) return;
   const SQLRETURN rc =
       SQLPrepare(stmt, reinterpret_cast<SQLCHAR*>(sql_.data()), static_cast<SQLINTEGER>(sql_.size()));
@@ -342,9 +343,49 @@ void Statement::CatalogPrimaryKeys(std::string_view table, std::string_view what
 
 // ---- Connection
 
-std::unique_ptr<Connection> Connection::Open(std::string_view connectionText, std::string_view role) {
+bool IsRegisteredDriver(std::string_view driver) {
+  // SQLDrivers reads the driver manager's odbcinst.ini and loads no driver.
+  SQLHANDLE env = SQL_NULL_HENV;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return false;
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  bool found = false;
+  SQLCHAR name[256];
+  SQLCHAR attributes[1024];
+  SQLSMALLINT nameLength = 0;
+  SQLSMALLINT attributesLength = 0;
+  for (SQLUSMALLINT direction = SQL_FETCH_FIRST;
+       !found && SQL_SUCCEEDED(SQLDrivers(env, direction, name, sizeof name, &nameLength, attributes,
+                                          sizeof attributes, &attributesLength));
+       direction = SQL_FETCH_NEXT)
+    found = std::string_view(reinterpret_cast<const char*>(name)) == driver;
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  return found;
+}
+
+void CheckConnectionSetting(std::string_view connectionText, std::string_view role) {
+  try {
+    CheckConnectionText(connectionText, IsRegisteredDriver);
+  } catch (const StoreError& error) {
+    throw StoreError(error.Number(), std::string(role) + ": " + error.Text());
+  }
+}
+
+void Connection::LimitWait(void* stmt) const {
+  // A server that stops answering (hung, or its process stopped) would keep a run waiting
+  // for ever: each statement gives up after the timeout and the run stops after its last
+  // whole batch. SQLite's driver takes its own busy timeout instead.
+  if (engine_ == Engine::PostgreSQL)
+    SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
+                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout_.count())), 0);
+}
+
+std::unique_ptr<Connection> Connection::Open(std::string_view connectionText, std::string_view role,
+                                             std::chrono::seconds timeout) {
   std::unique_ptr<Connection> connection(new Connection());
+  connection->timeout_ = timeout;
   connection->shown_ = std::string(role) + " (" + MaskedConnectionText(connectionText) + ")";
+  // Before the driver manager loads anything of what the text names.
+  CheckConnectionSetting(connectionText, role);
   const std::string expanded = ExpandedConnectionText(connectionText);
   SQLHANDLE env = SQL_NULL_HENV;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
@@ -355,6 +396,9 @@ std::unique_ptr<Connection> Connection::Open(std::string_view connectionText, st
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)))
     connection->Fail(SQL_HANDLE_ENV, env, "connecting");
   connection->dbc_ = dbc;
+  const auto seconds = reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout.count()));
+  SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, seconds, 0);
+  SQLSetConnectAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, seconds, 0);
   // PostgreSQL's driver would wrap each statement of a transaction in a savepoint of its
   // own, two more round trips each, to undo just that statement on an error; the store
   // undoes the whole write on any error, as the driver then does with level 1.
@@ -410,6 +454,7 @@ Statement& Connection::Prepared(const std::string& sql) {
 void Connection::Execute(const std::string& sql, std::string_view what) {
   SQLHANDLE stmt = SQL_NULL_HSTMT;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) Fail(SQL_HANDLE_DBC, dbc_, what);
+  LimitWait(stmt);
   std::string text = sql;
   const SQLRETURN rc =
       SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));

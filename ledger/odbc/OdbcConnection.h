@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -87,7 +88,10 @@ class Connection {
   // the connection in every error ("master2", "daily", "the journal"), with the text
   // masked. Throws StoreError(14) when the server cannot be reached or refuses, and
   // StoreError(1) for an engine the store does not speak.
-  static std::unique_ptr<Connection> Open(std::string_view connectionText, std::string_view role);
+  // Connecting and every statement on PostgreSQL give up after `timeout` (StoreError 14
+  // or 5, naming the connection).
+  static std::unique_ptr<Connection> Open(std::string_view connectionText, std::string_view role,
+                                          std::chrono::seconds timeout = std::chrono::seconds(30));
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -113,6 +117,8 @@ class Connection {
   [[noreturn]] void Fail(short type, void* handle, std::string_view what);
 
   void* Handle() const { return dbc_; }
+  // Gives statement handle `stmt` the connection's timeout.
+  void LimitWait(void* stmt) const;
 
  private:
   Connection() = default;
@@ -122,9 +128,16 @@ class Connection {
   Engine engine_ = Engine::PostgreSQL;
   std::string shown_;
   bool autocommit_ = true;
+  std::chrono::seconds timeout_{30};
   std::string lastState_;
   std::unordered_map<std::string, std::unique_ptr<Statement>> prepared_;
 };
+
+// True when `driver` is a driver's name registered with the driver manager.
+bool IsRegisteredDriver(std::string_view driver);
+// Refuses a connection text that is not handed to the driver manager (CheckConnectionText
+// against the registered drivers): StoreError(21) naming `role`. Loads no driver.
+void CheckConnectionSetting(std::string_view connectionText, std::string_view role);
 
 // "?" as a parameter of the column's type, as the connection's Dialect writes it:
 // cast(? as TYPE) on PostgreSQL, where an untyped parameter would compare as text; plain

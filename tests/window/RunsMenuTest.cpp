@@ -14,8 +14,9 @@
 #include <QTableView>
 #include <QTest>
 
-#include "ledger/sqlite/JournalFile.h"
 #include "ledger/Journal.h"
+#include "ledger/RunLock.h"
+#include "ledger/sqlite/JournalFile.h"
 #include "recalc/ChangeReportCsv.h"
 #include "recalc/JournalMending.h"
 #include "recalc/UndoRun.h"
@@ -376,10 +377,11 @@ void RunsMenuTest::anotherQuellatRunningRefusesRunAndUndo() {
   QVERIFY(RunAllAccounts(window));
   const std::string master = fixture.Dump("master2.mdb");
   const std::string daily = fixture.Dump("daily.mdb");
-  // A run of another Quellat on this machine goes on: the process that started this test.
-  ledger::RunRecord live = recalc::NewRunRecord("all");
-  live.pid = getppid();
-  const std::int64_t liveRun = ledger::OpenJournalFile()->BeginRun(live);
+  // A run of another Quellat goes on: it holds the run lock (a lock of its own open file,
+  // which this process's next take does not share) and its record says it runs.
+  const std::unique_ptr<ledger::RunLock> held = ledger::TryLockFile(std::string(ledger::kRunLockFile), {});
+  QVERIFY(held);
+  const std::int64_t liveRun = ledger::OpenJournalFile()->BeginRun(recalc::NewRunRecord("all"));
   auto& strip = Part<ProgressStrip>(window, "progressstrip");
 
   QString told;

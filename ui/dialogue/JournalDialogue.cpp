@@ -2,8 +2,8 @@
 
 #include "recalc/UndoRun.h"
 
-#include "ledger/backend/OpenBackend.h"
 #include "ledger/NumberText.h"
+#include "ledger/backend/OpenBackend.h"
 #include "recalc/MessageText.h"
 #include "recalc/RunKinds.h"
 #include "recalc/RunSummary.h"
@@ -66,9 +66,13 @@ std::string UndoQuestionText(const ledger::RunRecord& run) {
 TakenBack TakeBackRun(std::optional<std::int64_t> run, const ledger::StoreChoice& choice) {
   if (!ledger::JournalExists(choice)) throw recalc::UndoRefused(NoJournalText(kNoRunToUndo));
   ledger::Backend backend = ledger::OpenBackend(choice, ledger::BackendParts::StoreAndJournal);
-  if (const auto live = recalc::LiveRun(*backend.journal))
-    throw recalc::UndoRefused("Run " + std::to_string(live->id) +
-                              " of another Quellat is going on in this folder; undo once it has finished.");
+  if (!backend.lock) {
+    const auto live = recalc::RunGoingOn(*backend.journal);
+    throw recalc::UndoRefused(
+        live ? "Run " + std::to_string(live->id) +
+                   " of another Quellat is going on in this folder; undo once it has finished."
+             : std::string("Another Quellat is at work in this folder; undo once it has finished."));
+  }
   TakenBack done;
   done.mended = recalc::MendInterruptedRuns(*backend.store, *backend.journal);
   done.undo = recalc::UndoRun(*backend.store, *backend.journal, run);
