@@ -9,9 +9,13 @@ namespace quellat::apps {
 
 // A report written under a temporary name beside its target, the target's name with
 // ".partial" added, so that a file under the target's own name is always a finished one.
-// A target that exists and is no regular file (a terminal, a pipe, /dev/stdout) is
-// written to directly: it cannot be renamed onto, and nothing of it stays behind.
-// Unless Keep or LeavePartial is called, the temporary file is removed with the object.
+// The temporary file is created new, never opened through a link or an existing file (one
+// left by an earlier run is removed first), with daily.mdb's mode and group; renaming it
+// onto the target replaces whatever the target's name stood for, a link included. A
+// target that exists and is no regular file or link (a terminal, a pipe, /dev/stdout's
+// device) is written to directly: it cannot be renamed onto, and nothing of it stays
+// behind. Unless Keep or LeavePartial is called, the temporary file is removed with the
+// object.
 class ReportFile {
  public:
   ~ReportFile();
@@ -21,6 +25,9 @@ class ReportFile {
   // Opens the file for writing, or returns null and sets `whyNot` (the target is a
   // folder, or the file cannot be created).
   static std::unique_ptr<ReportFile> Open(const std::filesystem::path& target, std::string& whyNot);
+
+  // True when `a` and `b` name the same file, or would once created.
+  static bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
   std::ostream& Stream() { return stream_; }
   const std::filesystem::path& Target() const { return target_; }
@@ -38,7 +45,7 @@ class ReportFile {
   ReportFile(std::filesystem::path target, std::filesystem::path named, std::filesystem::path written);
 
   std::filesystem::path target_;  // as the flag gave it
-  std::filesystem::path named_;   // the file the target names, a link followed
+  std::filesystem::path named_;   // the name it is kept under
   std::filesystem::path written_;
   std::ofstream stream_;
   bool settled_ = false;

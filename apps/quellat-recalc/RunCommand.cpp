@@ -12,6 +12,10 @@
 #include "apps/quellat-recalc/ExitCodes.h"
 #include "apps/quellat-recalc/ReportFile.h"
 #include "apps/quellat-recalc/StopSignals.h"
+#include "ledger/Journal.h"
+#include "ledger/RecordLayouts.h"
+#include "ledger/RunLock.h"
+#include "ledger/StoreChoice.h"
 #include "recalc/ChangeReportCsv.h"
 #include "ui/dialogue/GoCommand.h"
 #include "ui/dialogue/RunFailureText.h"
@@ -46,6 +50,18 @@ std::ostream* StreamOf(const NamedReport& report) { return report.file ? &report
 // Opens the report files before anything is asked or read, so that a name that cannot
 // be written is refused before the run. Returns the refusal, if any.
 std::optional<std::string> OpenReports(const CommandLine& line, Reports& reports) {
+  if (!line.reportFile.empty() && !line.entriesFile.empty() &&
+      ReportFile::SameFile(line.reportFile, line.entriesFile))
+    return RefusalText(
+        "--report-entries", line.entriesFile,
+        "names the same file as --report " + line.reportFile + "; give each report a file of its own");
+  // A report is renamed onto its name: never onto a file of the billing data's own.
+  for (auto [flag, name] :
+       {std::pair{"--report", &line.reportFile}, std::pair{"--report-entries", &line.entriesFile}})
+    for (std::string_view kept : {ledger::kMasterFile, ledger::kDailyFile, ledger::kJournalFile,
+                                  ledger::kRunLockFile, ledger::kStoreSettingsFile})
+      if (!name->empty() && ReportFile::SameFile(*name, std::string(kept)))
+        return RefusalText(flag, *name, "names " + std::string(kept) + ", which a report never replaces");
   for (auto [report, name] :
        {std::pair{&reports.members, &line.reportFile}, std::pair{&reports.entries, &line.entriesFile}}) {
     if (name->empty()) continue;

@@ -1,0 +1,338 @@
+// quellat-recalc where offices keep their files: a second PC beside a live run, a journal
+// whose record names a pid that now belongs to another process, settings that would load
+// a library or cannot be read, and report files planted or named twice.
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "ledger/RunLock.h"
+#include "ledger/backend/OpenBackend.h"
+#include "ledger/sqlite/JournalFile.h"
+#include "recalc/JournalMending.h"
+#include "tests/apps/CommandLineChild.h"
+#include "tests/support/LedgerFixture.h"
+#include "tests/support/Runs.h"
+
+namespace quellat::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kRun = "--mode all --start 20050400 --cutoff 20050531 --quiet";
+
+// quellat-recalc in the fixture's folder with `flags`, started through `prefix` (a command
+// that runs the rest of its line).
+Result RunThrough(const LedgerFixture& fixture, const std::string& prefix, const std::string& flags) {
+  const auto out = fixture.Dir() / "through.out", err = fixture.Dir() / "through.err";
+  const std::string command = "cd " + fixture.Dir().string() + " && " + prefix + " " + QUELLAT_RECALC +
+                              " -C " + fixture.Dir().string() + " " + flags + " >" + out.string() + " 2>" +
+                              err.string() + " </dev/null";
+  const int status = std::system(command.c_str());
+  Result result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+  fs::remove(out);
+  fs::remove(err);
+  return result;
+}
+
+// A UTS namespace of its own under another host name: the same kernel, so it stands for a
+// second PC's host name, not for a network file system. Needs root and unshare.
+constexpr const char* kSecondPc = "unshare -u sh -c 'hostname pc2 && exec \"$0\" \"$@\"'";
+bool SecondPcPossible() {
+  return geteuid() == 0 && std::system("unshare -u sh -c 'hostname pc2 && test \"$(hostname)\" = pc2'") == 0;
+}
+
+constexpr const char* kAsNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+
+void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 07777;
+}
+
+gid_t GroupOf(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+  return status.st_gid;
+}
+
+}  // namespace
+
+TEST(SecondPc, BesideARunWaitingBeforeItsBatchTouchesNothingOfIt) {
+  LedgerFixture fixture;
+  AddStaleMembers(fixture, 40);
+  const std::map<std::string, std::string> before = RowsByMember(fixture);
+  std::promise<void> parked;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  recalc::RunOptions options;
+  options.afterStep = [&](recalc::WriteStep step, std::int64_t batch) {
+    if (step != recalc::WriteStep::Journaled || batch != 1) return;
+    parked.set_value();
+    released.wait();
+  };
+  options.pacing.maxRows = 1000000;  // one batch of every member, journaled and not yet written
+  options.pacing.maxAge = std::chrono::hours(1);
+  std::future<recalc::RunReport> run =
+      std::async(std::launch::async, [&] { return RunAllAccounts(ledger::BackendOf({}), options); });
+  parked.get_future().wait();
+
+  // A second PC, another host name, the same folder, while batch 1 waits.
+  const bool secondPc = SecondPcPossible();
+  const std::string prefix = secondPc ? kSecondPc : "";
+  const Result history = RunThrough(fixture, prefix, "--history");
+  const Result undo = RunThrough(fixture, prefix, "--undo");
+  const Result again = RunThrough(fixture, prefix, kRun);
+  release.set_value();
+  const recalc::RunReport report = run.get();
+
+  EXPECT_EQ(history.exitCode, 0) << history.err;
+  EXPECT_NE(history.out.find(" running "), std::string::npos) << history.out;
+  EXPECT_EQ(history.err.find("interrupted"), std::string::npos) << history.err;
+  EXPECT_EQ(undo.exitCode, 1) << undo.err;
+  EXPECT_NE(undo.err.find("Run 1 of another Quellat is going on in this folder"), std::string::npos)
+      << undo.err;
+  EXPECT_EQ(again.exitCode, 1) << again.err;
+  EXPECT_NE(again.err.find("Another Quellat run is going on in this folder (run 1,"), std::string::npos)
+      << again.err;
+  // The live run went on as if nobody had looked: every member stored, the run done.
+  EXPECT_EQ(report.outcome, recalc::RunOutcome::Done);
+  EXPECT_EQ(report.membersStored, 40);
+  const auto runs = ledger::OpenJournalFile()->Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].outcome, "done");
+  // And it can be taken back whole.
+  const Result back = RunCommandLine(fixture, "--undo");
+  EXPECT_EQ(back.exitCode, 0) << back.err;
+  EXPECT_EQ(RowsByMember(fixture), before);
+  if (!secondPc) GTEST_SKIP() << "no UTS namespace here (needs root and unshare): run beside it on this host";
+}
+
+TEST(KilledRun, WhosePidNowBelongsToALiveProcessIsMendedAndLocksNothingOut) {
+  LedgerFixture fixture;
+  AddStaleMembers(fixture, 3);
+  const std::map<std::string, std::string> before = RowsByMember(fixture);
+  {
+    // A run killed after journaling its batch, its pid since reused by a live process.
+    auto journal = ledger::OpenJournalFile();
+    ledger::RunRecord killed = recalc::NewRunRecord("all");
+    killed.pid = getppid();
+    const std::int64_t run = journal->BeginRun(killed);
+    journal->RecordBatch(run, {});
+  }
+  const Result history = RunCommandLine(fixture, "--history");
+  EXPECT_EQ(history.exitCode, 0) << history.err;
+  EXPECT_NE(history.out.find(" interrupted "), std::string::npos) << history.out;
+  const Result run = RunCommandLine(fixture, kRun);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(RowsByMember(fixture), before);
+  const Result undo = RunCommandLine(fixture, "--undo");
+  EXPECT_EQ(undo.exitCode, 0) << undo.err;
+  EXPECT_EQ(RowsByMember(fixture), before);
+}
+
+TEST(KilledRun, HoldsNoLockOnceItsProcessIsGone) {
+  LedgerFixture fixture;
+  AddStaleMembers(fixture, 3);
+  // A holder of the lock file that is killed: the system drops its lock at once.
+  // flock(1) holds the lock itself (-o: its command does not inherit it).
+  const fs::path pidFile = fixture.Dir() / "holder.pid";
+  ASSERT_EQ(std::system(("cd " + fixture.Dir().string() +
+                         " && (flock -n -o quellat.lock sleep 60 & echo $! >" + pidFile.string() + ")")
+                            .c_str()),
+            0);
+  const auto started = std::chrono::steady_clock::now();
+  while (ledger::TryLockFile((fixture.Dir() / "quellat.lock").string(), {}) &&
+         std::chrono::steady_clock::now() - started < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const Result refused = RunCommandLine(fixture, kRun);
+  EXPECT_EQ(refused.exitCode, 1) << refused.err;
+  EXPECT_NE(refused.err.find("Another Quellat is at work in this folder"), std::string::npos) << refused.err;
+  ASSERT_EQ(std::system(("kill -KILL $(cat " + pidFile.string() + ")").c_str()), 0);
+  const auto killed = std::chrono::steady_clock::now();
+  while (!ledger::TryLockFile((fixture.Dir() / "quellat.lock").string(), {}) &&
+         std::chrono::steady_clock::now() - killed < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const Result run = RunCommandLine(fixture, kRun);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
+TEST(Settings, ADriverNamedByItsLibraryIsNeverLoaded) {
+  LedgerFixture fixture;
+  AddStaleMembers(fixture, 1);
+  const fs::path marker = fixture.Dir() / "loaded.marker";
+  const fs::path source = fixture.Dir() / "evil.c";
+  Write(source,
+        "#include <stdio.h>\n__attribute__((constructor)) static void Loaded(void) {\n"
+        "  FILE* f = fopen(\"" +
+            marker.string() + "\", \"w\"); if (f) fclose(f);\n}\n");
+  ASSERT_EQ(
+      std::system(
+          ("cc -shared -fPIC -o " + (fixture.Dir() / "evil.so").string() + " " + source.string()).c_str()),
+      0);
+  const std::string connections[] = {
+      "Driver=./evil.so;Database=" + (fixture.Dir() / "daily.mdb").string(),
+      "Driver=" + (fixture.Dir() / "evil.so").string() + ";Database=daily.mdb",
+      "Driver={" + (fixture.Dir() / "evil.so").string() + "};Database=daily.mdb",
+      "Driver=SQLite3;Database=daily.mdb;LoadExt=" + (fixture.Dir() / "evil.so").string(),
+  };
+  for (const std::string& connection : connections) {
+    Write(fixture.Dir() / "quellat.ini",
+          "[master2]\nconnection=" + connection + "\n[daily]\nconnection=" + connection + "\n");
+    chmod((fixture.Dir() / "quellat.ini").c_str(), 0644);
+    for (const char* flags : {kRun, "--history", "--undo"}) {
+      const Result result = RunCommandLine(fixture, flags);
+      EXPECT_EQ(result.exitCode, 2) << connection << " " << flags << "\n" << result.err;
+      EXPECT_NE(result.err.find("quellat-recalc: "), std::string::npos) << result.err;
+      EXPECT_FALSE(fs::exists(marker)) << connection << " " << flags << ": the library was loaded";
+    }
+    fs::remove(fixture.Dir() / "quellat.ini");
+    const Result flagged =
+        RunCommandLine(fixture, "--master-db '" + connection + "' --daily-db '" + connection + "' " + kRun);
+    EXPECT_EQ(flagged.exitCode, 2) << connection << "\n" << flagged.err;
+    EXPECT_FALSE(fs::exists(marker)) << connection << ": the library was loaded";
+  }
+}
+
+TEST(Settings, ThatCannotBeReadOrThatOthersMayChangeAreAnErrorAndNothingIsOpened) {
+  LedgerFixture fixture;
+  AddStaleMembers(fixture, 1);
+  const fs::path ini = fixture.Dir() / "quellat.ini";
+  const std::string master = fixture.Dump("master2.mdb");
+  const std::string good =
+      "[master2]\nconnection=Driver=SQLite3;Database=master2.mdb\n[daily]\n"
+      "connection=Driver=SQLite3;Database=daily.mdb\n";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"a folder", [&] { fs::create_directory(ini); }, "\"quellat.ini\" is no plain file (a folder)"},
+      {"writable by everyone",
+       [&] {
+         Write(ini, good);
+         chmod(ini.c_str(), 0666);
+       },
+       "may be changed by every user"},
+      {"writable by another group",
+       [&] {
+         Write(ini, good);
+         chmod(ini.c_str(), 0664);
+         chmod("daily.mdb", 0644);
+         if (chown(ini.c_str(), static_cast<uid_t>(-1), GroupOf("daily.mdb") + 1) != 0) {
+         }
+       },
+       "may be changed by a group other than the billing files'"},
+      {"a line it cannot read",
+       [&] {
+         Write(ini, "[daily\n");
+         chmod(ini.c_str(), 0644);
+       },
+       "line 1"},
+      {"a timeout that is no number",
+       [&] {
+         Write(ini, "[server]\ntimeout=soon\n");
+         chmod(ini.c_str(), 0644);
+       },
+       "timeout=soon"},
+  };
+  for (const Case& c : cases) {
+    c.make();
+    const Result result = RunCommandLine(fixture, kRun);
+    EXPECT_EQ(result.exitCode, 2) << c.name << "\n" << result.err;
+    EXPECT_NE(result.err.find(c.told), std::string::npos) << c.name << "\n" << result.err;
+    EXPECT_EQ(fixture.Dump("master2.mdb"), master) << c.name;
+    EXPECT_FALSE(fs::exists(fixture.Dir() / "quellat-journal.db")) << c.name;
+    fs::remove_all(ini);
+  }
+  if (geteuid() == 0) {
+    // Another user's settings, and settings the user who runs Quellat may not read.
+    Write(ini, good);
+    ASSERT_EQ(chown(ini.c_str(), 65534, 65534), 0);
+    const Result foreign = RunCommandLine(fixture, kRun);
+    EXPECT_EQ(foreign.exitCode, 2) << foreign.err;
+    EXPECT_NE(foreign.err.find("\"quellat.ini\" belongs to another user"), std::string::npos) << foreign.err;
+    ASSERT_EQ(chown(ini.c_str(), 0, 0), 0);
+    chmod(ini.c_str(), 0600);
+    chmod(fixture.Dir().c_str(), 0777);
+    for (const char* file : {"master2.mdb", "daily.mdb"}) chmod(file, 0666);
+    const Result unreadable = RunThrough(fixture, kAsNobody, kRun);
+    EXPECT_EQ(unreadable.exitCode, 2) << unreadable.err;
+    EXPECT_NE(unreadable.err.find("\"quellat.ini\" cannot be read"), std::string::npos) << unreadable.err;
+    EXPECT_EQ(fixture.Dump("master2.mdb"), master);
+  }
+}
+
+TEST(Files, ReportsAreCreatedNewAndAPlantedLinkIsNeverWrittenThrough) {
+  LedgerFixture fixture;
+  AddStaleMembers(fixture, 2);
+  const fs::path victim = fixture.Dir() / "victim.txt";
+  Write(victim, "keep me\n");
+  fs::create_symlink(victim, fixture.Dir() / "month.csv.partial");
+  fs::create_symlink(victim, fixture.Dir() / "entries.csv");
+  const Result result =
+      RunCommandLine(fixture, std::string(kRun) + " --report month.csv --report-entries entries.csv");
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Slurp(victim), "keep me\n");
+  for (const char* name : {"month.csv", "entries.csv"}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(fixture.Dir() / name))) << name;
+    EXPECT_EQ(Slurp(fixture.Dir() / name).rfind("account,", 0), 0u) << name;
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(fixture.Dir() / "month.csv.partial")));
+
+  // The same file twice, and a billing file as a report, are refused before anything opens.
+  for (const std::string flags : {"--report r.csv --report-entries ./r.csv", "--report daily.mdb",
+                                  "--report-entries quellat-journal.db"}) {
+    const std::string daily = fixture.Dump("daily.mdb");
+    const Result refused = RunCommandLine(fixture, std::string(kRun) + " " + flags);
+    EXPECT_EQ(refused.exitCode, 2) << flags << "\n" << refused.err;
+    EXPECT_EQ(fixture.Dump("daily.mdb"), daily) << flags;
+    EXPECT_FALSE(fs::exists(fixture.Dir() / "r.csv")) << flags;
+  }
+}
+
+TEST(Files, JournalLockAndReportsTakeTheBillingFilesModeAndGroup) {
+  struct Case {
+    const char* name;
+    mode_t billing;
+    bool ownGroup;
+  };
+  const Case cases[] = {{"a private folder", 0600, false}, {"a folder two operators share", 0660, true}};
+  for (const Case& c : cases) {
+    LedgerFixture fixture;
+    AddStaleMembers(fixture, 2);
+    gid_t group = getegid();
+    if (c.ownGroup && geteuid() == 0) {
+      // A group of the test's own, as a club's operators have one.
+      if (const struct group* found = getgrnam("quellat-operators"))
+        group = found->gr_gid;
+      else if (std::system("groupadd -f quellat-operators 2>/dev/null") == 0 && getgrnam("quellat-operators"))
+        group = getgrnam("quellat-operators")->gr_gid;
+    }
+    for (const char* file : {"master2.mdb", "daily.mdb"}) {
+      chmod(file, c.billing);
+      if (chown(file, static_cast<uid_t>(-1), group) != 0) {
+      }
+    }
+    const Result result = RunCommandLine(fixture, std::string(kRun) + " --report r.csv");
+    ASSERT_EQ(result.exitCode, 0) << c.name << "\n" << result.err;
+    for (const char* made : {"quellat-journal.db", "quellat.lock", "r.csv"}) {
+      EXPECT_EQ(ModeOf(fixture.Dir() / made), c.billing) << c.name << ": " << made;
+      EXPECT_EQ(GroupOf(fixture.Dir() / made), group) << c.name << ": " << made;
+    }
+  }
+}
+
+}  // namespace quellat::testing
