@@ -333,6 +333,14 @@ void Statement::CatalogColumns(std::string_view table, std::string_view what) {
   });
 }
 
+void Statement::CatalogTables(std::string_view table, std::string_view what) {
+  std::string name(table);
+  Catalog(what, [&](void* stmt) {
+    return SQLTables(stmt, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(name.data()),
+                     static_cast<SQLSMALLINT>(name.size()), nullptr, 0);
+  });
+}
+
 void Statement::CatalogPrimaryKeys(std::string_view table, std::string_view what) {
   std::string name(table);
   Catalog(what, [&](void* stmt) {

@@ -59,6 +59,8 @@ class Statement {
   // SQLPrimaryKeys 3 COLUMN_NAME, 4 KEY_SEQ.
   void CatalogColumns(std::string_view table, std::string_view what);
   void CatalogPrimaryKeys(std::string_view table, std::string_view what);
+  // SQLTables: 2 TABLE_NAME, 3 TABLE_TYPE ("TABLE", "VIEW", ...).
+  void CatalogTables(std::string_view table, std::string_view what);
 
  private:
   enum class ColumnKind { Integer, Real, Exact, Text, Binary };

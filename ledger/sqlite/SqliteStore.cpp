@@ -68,6 +68,15 @@ TableShape ReadShape(Connection& connection, std::string_view table,
       throw StoreError(SQLITE_ERROR, "no such field: " + std::string(field) + " in table " + shape.name +
                                          " of " + Quoted(connection.FileName()));
   }
+  // A view's rows are not rows of their own: an update through it writes elsewhere or
+  // nowhere, and its changes do not show in the file's data version.
+  if (AnyRow(connection,
+             "select 1 from pragma_table_list where name = " + QuotedName(table) +
+                 " collate nocase and schema = 'main' and type <> 'table'",
+             "reading the tables"))
+    throw StoreError(SQLITE_ERROR, shape.name + " in " + Quoted(connection.FileName()) +
+                                       " is a view, not a table: Quellat reads and writes the table " +
+                                       shape.name + " itself");
   const bool withoutRowid = AnyRow(
       connection,
       "select 1 from pragma_table_list where name = " + QuotedName(table) + " collate nocase and wr = 1",
