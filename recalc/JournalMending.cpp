@@ -5,6 +5,8 @@
 #include <map>
 
 #include "ledger/RunStamp.h"
+#include "ledger/StoreError.h"
+#include "recalc/JournalBinding.h"
 #include "recalc/MessageText.h"
 
 namespace quellat::recalc {
@@ -51,6 +53,9 @@ std::vector<MendedRun> MendInterruptedRuns(ledger::LedgerStore& store, ledger::J
   std::vector<MendedRun> mended;
   for (const ledger::PendingBatch& batch : journal.PendingBatches()) {
     std::optional<ledger::RunRecord> run = journal.Run(batch.run);
+    // A batch is mended only in the files it was journaled for.
+    if (const RowEvidence evidence = LookAtRows(store, batch.changes); evidence.Foreign())
+      throw ledger::StoreError(ledger::kMisuse, ForeignJournalText(batch.run, evidence));
 
     std::map<std::int64_t, std::vector<const ledger::RowChange*>> members;
     for (const ledger::JournaledChange& journaled : batch.changes)

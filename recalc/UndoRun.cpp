@@ -6,6 +6,7 @@
 
 #include "ledger/NumberText.h"
 #include "recalc/BatchWriter.h"
+#include "recalc/JournalBinding.h"
 #include "recalc/JournalMending.h"
 
 namespace quellat::recalc {
@@ -91,6 +92,10 @@ UndoResult UndoRun(ledger::LedgerStore& store, ledger::Journal& journal, std::op
   // twice would return to its first value. A first run's millions of rows are read a
   // journaled batch at a time.
   std::vector<std::int64_t> batches = journal.AppliedBatches(result.run);
+  // Before anything is written: the journal's rows must be these files' rows.
+  const RowEvidence evidence = LookAtBatches(store, journal, batches);
+  if (evidence.Foreign()) throw UndoRefused(ForeignJournalText(result.run, evidence));
+  if (evidence.FromBeforeTheRun()) throw UndoRefused(FilesFromBeforeRunText(result.run, evidence));
   std::reverse(batches.begin(), batches.end());
 
   ledger::RunRecord record = NewRunRecord("undo");

@@ -149,7 +149,8 @@ TEST(KilledRun, HoldsNoLockOnceItsProcessIsGone) {
   // flock(1) holds the lock itself (-o: its command does not inherit it).
   const fs::path pidFile = fixture.Dir() / "holder.pid";
   ASSERT_EQ(std::system(("cd " + fixture.Dir().string() +
-                         " && (flock -n -o quellat.lock sleep 60 & echo $! >" + pidFile.string() + ")")
+                         " && (flock -n -o quellat.lock sleep 5 >/dev/null 2>&1 & echo $! >" +
+                         pidFile.string() + ")")
                             .c_str()),
             0);
   const auto started = std::chrono::steady_clock::now();
@@ -334,5 +335,85 @@ TEST(Files, JournalLockAndReportsTakeTheBillingFilesModeAndGroup) {
     }
   }
 }
+
+// The journal's file header: 2 at bytes 18 and 19 in WAL mode, 1 with a rollback journal.
+int JournalHeaderMode(const fs::path& file) {
+  const std::string header = Slurp(file).substr(0, 20);
+  return header.size() == 20 ? header[18] : -1;
+}
+
+TEST(Files, TheJournalKeepsTheBillingFilesJournalMode) {
+  for (const bool wal : {true, false}) {
+    Schema schema;
+    schema.wal = wal;
+    LedgerFixture fixture(schema);
+    AddStaleMembers(fixture, 3);
+    const Result run = RunCommandLine(fixture, kRun);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(JournalHeaderMode(fixture.Dir() / "quellat-journal.db"), wal ? 2 : 1)
+        << (wal ? "WAL" : "rollback");
+    const Result undo = RunCommandLine(fixture, "--undo");
+    EXPECT_EQ(undo.exitCode, 0) << undo.err;
+  }
+}
+
+// A journal is bound to its files by what they hold: one copied beside other files, or
+// files restored from a backup under it, write nothing and say so.
+class ForeignJournal : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ForeignJournal, BesideAnotherClubsFilesWritesNothing) {
+  Schema schema;
+  schema.wal = GetParam();
+  LedgerFixture clubA(schema);
+  AddStaleMembers(clubA, 30);
+  ASSERT_EQ(RunCommandLine(clubA, kRun).exitCode, 0);
+  LedgerFixture clubB(schema);
+  AddStaleMembers(clubB, 30);
+  clubB.Exec("daily.mdb", "update armonthly set archittotal = archittotal + 7");
+  clubB.Exec("master2.mdb", "update ar set balfwd = balfwd + 3");
+  ASSERT_EQ(RunCommandLine(clubB, kRun).exitCode, 0);
+  const std::string master = clubB.Dump("master2.mdb");
+  const std::string daily = clubB.Dump("daily.mdb");
+  fs::copy_file(clubA.Dir() / "quellat-journal.db", clubB.Dir() / "quellat-journal.db",
+                fs::copy_options::overwrite_existing);
+  fs::remove(clubB.Dir() / "quellat-journal.db-wal");
+  fs::remove(clubB.Dir() / "quellat-journal.db-shm");
+  const Result undo = RunCommandLine(clubB, "--undo");
+  EXPECT_EQ(undo.exitCode, 1) << undo.err;
+  EXPECT_NE(undo.err.find("This journal belongs to other files: of 60 rows run 1 wrote, 60 hold neither"),
+            std::string::npos)
+      << undo.err;
+  EXPECT_EQ(clubB.Dump("master2.mdb"), master);
+  EXPECT_EQ(clubB.Dump("daily.mdb"), daily);
+}
+
+TEST_P(ForeignJournal, OverFilesRestoredFromABackupSaysSoAndWritesNothing) {
+  Schema schema;
+  schema.wal = GetParam();
+  LedgerFixture fixture(schema);
+  AddStaleMembers(fixture, 30);
+  const std::string master = fixture.Dump("master2.mdb");
+  const std::string daily = fixture.Dump("daily.mdb");
+  for (const char* file : {"master2.mdb", "daily.mdb"})
+    fixture.Exec(file, "vacuum into '" + std::string(file) + ".bak'");
+  ASSERT_EQ(RunCommandLine(fixture, kRun).exitCode, 0);
+  for (const char* file : {"master2.mdb", "daily.mdb"}) {
+    fs::remove(fixture.Dir() / (std::string(file) + "-wal"));
+    fs::remove(fixture.Dir() / (std::string(file) + "-shm"));
+    fs::rename(fixture.Dir() / (std::string(file) + ".bak"), fixture.Dir() / file);
+  }
+  const Result undo = RunCommandLine(fixture, "--undo");
+  EXPECT_EQ(undo.exitCode, 1) << undo.err;
+  EXPECT_NE(
+      undo.err.find("The billing files hold the values from before run 1: of 60 rows it wrote, 60 hold what "
+                    "it found there"),
+      std::string::npos)
+      << undo.err;
+  EXPECT_EQ(fixture.Dump("master2.mdb"), master);
+  EXPECT_EQ(fixture.Dump("daily.mdb"), daily);
+}
+
+INSTANTIATE_TEST_SUITE_P(JournalModes, ForeignJournal, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Wal" : "Rollback"; });
 
 }  // namespace quellat::testing
