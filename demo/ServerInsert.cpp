@@ -89,6 +89,14 @@ void AppendField(std::string& row, const FieldValue& value) {
     case FieldValue::Kind::Integer: row += std::to_string(value.integer()); return;
     case FieldValue::Kind::Real: row += ledger::NumberText(value.real()); return;
     case FieldValue::Kind::Text: AppendQuoted(row, value.text()); return;
+    case FieldValue::Kind::Blob: {
+      // bytea's text form: \x and two hex digits a byte.
+      static constexpr char kHex[] = "0123456789abcdef";
+      std::string hex = "\\x";
+      for (const unsigned char byte : value.text()) hex += {kHex[byte >> 4], kHex[byte & 15]};
+      AppendQuoted(row, hex);
+      return;
+    }
   }
 }
 

@@ -125,11 +125,11 @@ class DatabaseJournal final : public Journal {
     transaction.Commit();
   }
 
-  void MarkUndone(std::int64_t run, std::int64_t byRun) override {
+  void MarkUndone(std::int64_t run, std::optional<std::int64_t> byRun) override {
     constexpr std::string_view what = "recording a run taken back";
     Transaction transaction(*this, what);
     UpdateRun("update quellat_runs set undone_by = " + P("bigint") + " where id = " + P("bigint"),
-              {FieldValue::Integer(byRun), FieldValue::Integer(run)}, what);
+              {Optional(byRun), FieldValue::Integer(run)}, what);
     transaction.Commit();
   }
 

@@ -122,7 +122,8 @@ class Journal {
   virtual std::vector<JournaledChange> BatchChanges(std::int64_t batch) = 0;
   // The fates recorded of the run's members, in the order they were settled.
   virtual std::vector<MemberFate> Members(std::int64_t run) = 0;
-  virtual void MarkUndone(std::int64_t run, std::int64_t byRun) = 0;
+  // `byRun` took `run` back; none: it is no longer taken back (its undo was undone).
+  virtual void MarkUndone(std::int64_t run, std::optional<std::int64_t> byRun) = 0;
   virtual void SetOutcome(std::int64_t run, std::string_view outcome) = 0;
 };
 

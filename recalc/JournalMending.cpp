@@ -65,6 +65,7 @@ std::vector<MendedRun> MendInterruptedRuns(ledger::LedgerStore& store, ledger::J
     MendedRun result;
     result.run = batch.run;
     result.started = run ? run->started : std::string();
+    if (run && run->kind == "undo") result.undoes = run->undoes.value_or(0);
     store.MarkReads();
     {
       ledger::WriteScope write(store);
@@ -112,11 +113,14 @@ std::string MendedRunsText(const std::vector<MendedRun>& mended) {
   std::string text;
   for (const MendedRun& run : mended) {
     if (!text.empty()) text += "\n\n";
+    const std::string what = run.undoes ? "Undo" : "Run";
     text += JoinLines({
-        "Run " + std::to_string(run.run) + " (started " + run.started + ") was interrupted.",
+        what + " " + std::to_string(run.run) + " (started " + run.started + ") was interrupted.",
         std::to_string(run.membersKept) + " members of its last write were stored whole and are kept;",
         std::to_string(run.membersTakenBack) + " stored on one file only are back at their old values.",
-        "Every member is whole. Run again to finish the recalculation.",
+        run.undoes ? "Every member is whole. Undo run " + std::to_string(*run.undoes) +
+                         " again to finish taking it back."
+                   : std::string("Every member is whole. Run again to finish the recalculation."),
     });
   }
   return text;

@@ -14,8 +14,9 @@ namespace quellat::recalc {
 struct MendedRun {
   std::int64_t run = 0;
   std::string started;
-  std::int64_t membersKept = 0;       // stored whole on both files: kept
-  std::int64_t membersTakenBack = 0;  // stored on one file only: returned to their old values
+  std::int64_t membersKept = 0;        // stored whole on both files: kept
+  std::int64_t membersTakenBack = 0;   // stored on one file only: returned to their old values
+  std::optional<std::int64_t> undoes;  // the run it took back, when it was an undo
 };
 
 // Finishes every batch that was journaled and never marked applied, member by member, so

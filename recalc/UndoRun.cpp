@@ -59,7 +59,8 @@ MemberPlan PlanTakeBack(ledger::LedgerStore& store, const MemberJob& job,
     }
     const std::vector<std::string_view> fields = ledger::FieldsOf(change.file);
     for (std::size_t f = 0; f < fields.size(); ++f)
-      if (!ledger::HoldsValue(row->values[f], change.newValues[f]))
+      if (!ledger::HoldsValue(row->values[f], change.newValues[f]) &&
+          !(row->values[f] == change.oldValues[f]))
         plan.report.warnings.push_back(RowName(change) + ": " + std::string(fields[f]) + " holds " +
                                        ValueText(row->values[f]) + ", the run wrote " +
                                        ValueText(change.newValues[f]));
@@ -80,12 +81,16 @@ MemberPlan PlanTakeBack(ledger::LedgerStore& store, const MemberJob& job,
 std::optional<ledger::RunRecord> LastRunToUndo(ledger::Journal& journal) {
   // A run that changed nothing has nothing to take back: the one before it is meant.
   const std::vector<ledger::RunRecord> runs = journal.Runs();
+  // An undo that did not finish is not what is meant either: the run it was taking back is.
   for (auto it = runs.rbegin(); it != runs.rend(); ++it)
-    if (it->kind != "undo" && !it->undoneBy && !journal.AppliedBatches(it->id).empty()) return *it;
+    if (!it->undoneBy && !(it->kind == "undo" && it->outcome != "done") &&
+        !journal.AppliedBatches(it->id).empty())
+      return *it;
   return std::nullopt;
 }
 
-UndoResult UndoRun(ledger::LedgerStore& store, ledger::Journal& journal, std::optional<std::int64_t> run) {
+UndoResult UndoRun(ledger::LedgerStore& store, ledger::Journal& journal, std::optional<std::int64_t> run,
+                   const std::function<bool()>& stopWanted) {
   UndoResult result;
   result.run = ChooseRun(journal, run);
   // Each member's rows as the run wrote them, newest batch first, so that a row written
@@ -117,6 +122,10 @@ UndoResult UndoRun(ledger::LedgerStore& store, ledger::Journal& journal, std::op
   try {
     for (const std::int64_t applied : batches) {
       writer.Flush();  // the members of the batch before are written: their rows may go
+      if (stopWanted && stopWanted()) {
+        result.stopped = true;
+        break;
+      }
       written.clear();
       std::vector<ledger::JournaledChange> changes = journal.BatchChanges(applied);
       std::reverse(changes.begin(), changes.end());
@@ -137,8 +146,15 @@ UndoResult UndoRun(ledger::LedgerStore& store, ledger::Journal& journal, std::op
     throw;
   }
   result.rowsRestored = writer.RowsWritten();
-  journal.MarkUndone(result.run, result.undoRun);
-  journal.EndRun(result.undoRun, {"done", writer.MembersWritten(), "", writer.TakeUnrecordedFates(), {}});
+  if (!result.stopped) {
+    journal.MarkUndone(result.run, result.undoRun);
+    // Taking an undo back does its run again: that run may be undone once more.
+    if (const auto undone = journal.Run(result.run); undone && undone->undoes)
+      journal.MarkUndone(*undone->undoes, std::nullopt);
+  }
+  journal.EndRun(
+      result.undoRun,
+      {result.stopped ? "stopped" : "done", writer.MembersWritten(), "", writer.TakeUnrecordedFates(), {}});
   return result;
 }
 

@@ -5,6 +5,7 @@
 
 #include "apps/quellat-recalc/Diagnostic.h"
 #include "apps/quellat-recalc/ExitCodes.h"
+#include "apps/quellat-recalc/StopSignals.h"
 #include "ledger/backend/OpenBackend.h"
 #include "recalc/JournalMending.h"
 #include "recalc/UndoRun.h"
@@ -16,7 +17,8 @@ namespace {
 // A terminal's wording of an undo: every field left is named, one a line, so that a
 // person or a script can go through all of them.
 std::string TakenBackLines(const recalc::UndoResult& undo) {
-  std::string text = "Run " + std::to_string(undo.run) + " taken back by run " +
+  std::string text = "Run " + std::to_string(undo.run) +
+                     (undo.stopped ? " partly taken back by run " : " taken back by run ") +
                      std::to_string(undo.undoRun) + ": " + std::to_string(undo.rowsRestored) +
                      " rows returned to their old values.\n";
   if (undo.leftAlone.empty()) return text;
@@ -35,8 +37,9 @@ int ShowHistory(const ledger::StoreChoice& choice) {
 
 int Undo(std::optional<std::int64_t> run, const ledger::StoreChoice& choice) {
   ui::TakenBack done;
+  InstallStopSignals();
   try {
-    done = ui::TakeBackRun(run, choice);
+    done = ui::TakeBackRun(run, choice, StopSignalReceived);
   } catch (const recalc::UndoRefused& refused) {
     WriteDiagnostic(std::cerr, refused.what());
     return kRefused;
@@ -45,6 +48,14 @@ int Undo(std::optional<std::int64_t> run, const ledger::StoreChoice& choice) {
   if (const std::string mended = recalc::MendedRunsText(done.mended); !mended.empty())
     WriteDiagnostic(std::cerr, mended);
   std::cout << TakenBackLines(done.undo);
+  if (done.undo.stopped) {
+    WriteDiagnostic(std::cerr,
+                    "The undo was stopped after a whole batch: " + std::to_string(done.undo.rowsRestored) +
+                        " rows are back at their old values, the rest as run " +
+                        std::to_string(done.undo.run) + " wrote them. Undo run " +
+                        std::to_string(done.undo.run) + " again to take back the rest.");
+    return kStopped;
+  }
   return done.undo.leftAlone.empty() ? kDone : kUndoLeftFields;
 }
 

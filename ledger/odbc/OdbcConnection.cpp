@@ -131,6 +131,10 @@ void Statement::Bind(std::size_t index, const FieldValue& value) {
       p.kind = Parameter::Kind::Text;
       p.text = value.text();
       break;
+    case FieldValue::Kind::Blob:
+      p.kind = Parameter::Kind::Blob;
+      p.text = value.text();
+      break;
   }
 }
 
@@ -286,7 +290,7 @@ FieldValue Statement::Value(int column, std::string_view what) {
     case ColumnKind::Binary: {
       bool isNull = false;
       std::string bytes = Data(column, SQL_C_BINARY, what, &isNull);
-      return isNull ? FieldValue() : FieldValue::Text(std::move(bytes));
+      return isNull ? FieldValue() : FieldValue::Blob(std::move(bytes));
     }
     case ColumnKind::Text: break;
   }

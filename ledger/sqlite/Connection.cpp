@@ -173,8 +173,13 @@ FieldValue ColumnValue(sqlite3_stmt* stmt, int column) {
     case SQLITE_INTEGER: return FieldValue::Integer(sqlite3_value_int64(value));
     case SQLITE_FLOAT: return FieldValue::Real(sqlite3_value_double(value));
     case SQLITE_NULL: return {};
+    case SQLITE_BLOB: {
+      const char* bytes = static_cast<const char*>(sqlite3_value_blob(value));
+      return FieldValue::Blob(
+          std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_value_bytes(value))));
+    }
     default: {
-      const char* text = static_cast<const char*>(sqlite3_value_blob(value));
+      const char* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
       return FieldValue::Text(
           std::string(text ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(value))));
     }
@@ -187,6 +192,9 @@ int BindValue(sqlite3_stmt* stmt, int index, const FieldValue& value) {
     case FieldValue::Kind::Real: return sqlite3_bind_double(stmt, index, value.real());
     case FieldValue::Kind::Text:
       return sqlite3_bind_text(stmt, index, value.text().data(), static_cast<int>(value.text().size()),
+                               SQLITE_TRANSIENT);
+    case FieldValue::Kind::Blob:
+      return sqlite3_bind_blob(stmt, index, value.text().data(), static_cast<int>(value.text().size()),
                                SQLITE_TRANSIENT);
     case FieldValue::Kind::Null: break;
   }

@@ -465,7 +465,8 @@ class SqliteStore final : public LedgerStore {
   }
 
   static bool IsBalanceForwardItem(const FieldValue& architnum) {
-    return architnum.kind() == FieldValue::Kind::Text && architnum.text() == kBalanceForwardItem;
+    return (architnum.kind() == FieldValue::Kind::Text || architnum.kind() == FieldValue::Kind::Blob) &&
+           architnum.text() == kBalanceForwardItem;
   }
 
   static void BindRange(sqlite3_stmt* stmt, double account, std::int32_t startDate, double cutoffDate) {

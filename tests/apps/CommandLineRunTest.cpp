@@ -229,7 +229,9 @@ TEST(CommandLineRun, UndoTakesBackTheLastRunOrTheOneNamed) {
       {"--undo 7", 1, "", "quellat-recalc: There is no run 7 in the journal.\n", false},
       {"--undo", 0, "Run 1 taken back by run 2: 4 rows returned to their old values.\n", "", true},
       {"--undo 1", 1, "", "quellat-recalc: Run 1 was already undone by run 2.\n", true},
-      {"--undo", 1, "", "quellat-recalc: There is no run to undo in the journal.\n", true},
+      // Without a number the undo is taken back in turn: the run is done again.
+      {"--undo", 0, "Run 2 taken back by run 3: 4 rows returned to their old values.\n", "", false},
+      {"--undo", 0, "Run 3 taken back by run 4: 4 rows returned to their old values.\n", "", true},
   };
   for (const Step& step : steps) {
     Result result = RunCommandLine(fixture, step.flags);
@@ -245,9 +247,9 @@ TEST(CommandLineRun, UndoTakesBackTheLastRunOrTheOneNamed) {
             0);
   ASSERT_EQ(
       RunCommandLine(fixture, "--mode single --start 20050400 --cutoff 20050531 --account 2.5").exitCode, 0);
-  Result third = RunCommandLine(fixture, "--undo 3");
+  Result third = RunCommandLine(fixture, "--undo 5");
   EXPECT_EQ(third.exitCode, 0) << third.err;
-  EXPECT_EQ(third.out, "Run 3 taken back by run 5: 2 rows returned to their old values.\n");
+  EXPECT_EQ(third.out, "Run 5 taken back by run 7: 2 rows returned to their old values.\n");
   EXPECT_EQ(fixture.Picture(1), kStaleMemberUntouched);
   EXPECT_EQ(fixture.Picture(2.5), kStaleMemberRecalculated);
 }

@@ -15,10 +15,10 @@
 #include <sstream>
 #include <thread>
 
-#include "ledger/sqlite/JournalFile.h"
-#include "ledger/sqlite/SqliteStore.h"
 #include "ledger/Journal.h"
 #include "ledger/LedgerStore.h"
+#include "ledger/sqlite/JournalFile.h"
+#include "ledger/sqlite/SqliteStore.h"
 #include "recalc/JournalMending.h"
 #include "recalc/RunRecalculation.h"
 #include "recalc/UndoRun.h"
@@ -224,10 +224,81 @@ TEST(Undo, TakesBackASingleAccountRunAndIsItselfTakenBack) {
   EXPECT_TRUE(again.leftAlone.empty());
   ExpectFiles(DumpBoth(fixture), afterRun, "after the undo of the undo");
 
+  // The undo of the undo did the run again: the run is in force and may be undone once more.
   const std::unique_ptr<ledger::Journal> journal = ledger::OpenJournalFile();
-  EXPECT_EQ(journal->Run(report.run)->undoneBy, undo.undoRun);
+  EXPECT_EQ(journal->Run(report.run)->undoneBy, std::nullopt);
   EXPECT_EQ(journal->Run(undo.undoRun)->undoes, report.run);
   EXPECT_EQ(journal->Run(undo.undoRun)->undoneBy, again.undoRun);
+}
+
+TEST(Undo, WithoutARunNumberTakesBackTheLastOneUndoOrNotSoThatItRedoes) {
+  LedgerFixture fixture;
+  for (double account : {1.0, 2.0}) AddLedger(fixture, account);
+  const Files before = DumpBoth(fixture);
+  ScriptedOperator op;
+  const RunReport report = RunWith(AllAccounts(), op);
+  const Files after = DumpBoth(fixture);
+  struct Step {
+    std::int64_t takesBack;
+    const Files& leaves;
+  };
+  // run 1; undo 2 takes back 1; 3 takes back 2 (a redo); 4 takes back 3; 5 takes back 4.
+  const Step steps[] = {{report.run, before}, {2, after}, {3, before}, {4, after}};
+  for (const Step& step : steps) {
+    const UndoResult undo = Undo(std::nullopt);
+    EXPECT_EQ(undo.run, step.takesBack);
+    EXPECT_TRUE(undo.leftAlone.empty()) << undo.leftAlone.front();
+    ExpectFiles(DumpBoth(fixture), step.leaves, "after undo " + std::to_string(undo.undoRun));
+  }
+}
+
+TEST(Undo, GivesABlobBackAsABlob) {
+  LedgerFixture fixture;
+  AddLedger(fixture, 1);
+  fixture.Exec("master2.mdb", "update ar set bal3160 = x'00ff31', bal121 = cast('12' as blob)");
+  fixture.Exec("daily.mdb", "update armonthly set archittax = x'0102' where architnum = 'BALFWD'");
+  const Files before = DumpBoth(fixture);
+  ASSERT_NE(before.master.find("blob:"), std::string::npos);
+  ScriptedOperator op;
+  RunWith(AllAccounts(), op);
+  ASSERT_EQ(DumpBoth(fixture).master.find("blob:"), std::string::npos);
+  const UndoResult undo = Undo(std::nullopt);
+  EXPECT_TRUE(undo.leftAlone.empty());
+  ExpectFiles(DumpBoth(fixture), before, "after the undo");
+}
+
+TEST(Undo, StoppedAfterABatchFinishesWhenTakenBackAgainWithoutAFieldInConflict) {
+  LedgerFixture fixture;
+  for (double account : {1.0, 2.5, 3.0}) AddLedger(fixture, account);
+  const Files before = DumpBoth(fixture);
+  ScriptedOperator op;
+  const RunReport report = RunWith(AllAccounts(), op, OneMemberABatch());
+  const Files after = DumpBoth(fixture);
+  int asked = 0;
+  UndoResult stopped;
+  {
+    std::unique_ptr<ledger::LedgerStore> store = ledger::OpenSqliteStore();
+    std::unique_ptr<ledger::Journal> journal = ledger::OpenJournalFile();
+    stopped = UndoRun(*store, *journal, std::nullopt, [&] { return ++asked > 1; });
+    store->Close();
+  }
+  EXPECT_TRUE(stopped.stopped);
+  EXPECT_EQ(stopped.rowsRestored, 3);  // one member's three rows
+  const Files between = DumpBoth(fixture);
+  EXPECT_NE(between.master, before.master);
+  EXPECT_NE(between.master, after.master);
+  {
+    const auto journal = ledger::OpenJournalFile();
+    EXPECT_EQ(journal->Run(report.run)->undoneBy, std::nullopt);
+    EXPECT_EQ(journal->Run(stopped.undoRun)->outcome, "stopped");
+  }
+  // The obvious command finishes it: the run, not the stopped undo, and nothing "changed".
+  const UndoResult rest = Undo(std::nullopt);
+  EXPECT_EQ(rest.run, report.run);
+  EXPECT_FALSE(rest.stopped);
+  EXPECT_EQ(rest.rowsRestored, 6);
+  EXPECT_EQ(rest.leftAlone, std::vector<std::string>{});
+  ExpectFiles(DumpBoth(fixture), before, "after the undo finished");
 }
 
 // Another program changes one rewritten balance forward entry and one balance after the
@@ -322,13 +393,14 @@ TEST(Undo, RefusesWhatCannotBeUndone) {
     const char* name;
     bool run;        // a recalculation first
     bool undoFirst;  // then its undo
+    bool redoFirst;  // then the undo's undo
     std::optional<std::int64_t> target;
     const char* refusal;
   } cases[] = {
-      {"empty journal", false, false, std::nullopt, "There is no run to undo in the journal."},
-      {"unknown run", true, false, 7, "There is no run 7 in the journal."},
-      {"already undone", true, true, 1, "Run 1 was already undone by run 2."},
-      {"everything undone", true, true, std::nullopt, "There is no run to undo in the journal."},
+      {"empty journal", false, false, false, std::nullopt, "There is no run to undo in the journal."},
+      {"unknown run", true, false, false, 7, "There is no run 7 in the journal."},
+      {"already undone", true, true, false, 1, "Run 1 was already undone by run 2."},
+      {"an undo already undone", true, true, true, 2, "Run 2 was already undone by run 3."},
   };
   for (const Case& c : cases) {
     LedgerFixture fixture;
@@ -338,6 +410,7 @@ TEST(Undo, RefusesWhatCannotBeUndone) {
       RunWith(AllAccounts(), op);
     }
     if (c.undoFirst) Undo(std::nullopt);
+    if (c.redoFirst) Undo(std::nullopt);
     const Files before = DumpBoth(fixture);
     const std::size_t runs = ledger::OpenJournalFile()->Runs().size();
     try {

@@ -271,7 +271,7 @@ TEST_P(StoreContract, ChecksWritesAgainstAnotherProgramsChanges) {
 // or none, and its changes are not seen.
 TEST_P(StoreContract, RefusesAViewInPlaceOfEitherTable) {
   Tables().AddStaleMember(1001);
-  for (const auto [file, table] :
+  for (const auto& [file, table] :
        {std::pair{BillingFile::Master, "ar"}, std::pair{BillingFile::Daily, "armonthly"}}) {
     const std::string data = std::string(table) + "_data";
     Tables().Exec(file, "alter table " + std::string(table) + " rename to " + data);

@@ -318,12 +318,17 @@ void RunsMenuTest::undoTakesTheLastRunBack() {
     QVERIFY2(Part<ProgressStrip>(window, "progressstrip").text().startsWith("Run 1 taken back"),
              qPrintable(Part<ProgressStrip>(window, "progressstrip").text()));
 
-    // The run is taken back: there is nothing left to undo.
+    // The run is taken back: what Undo offers next is the undo itself, which would do the run again.
     QString second;
-    ModalDriver again({testing::LookAtMessage([&](QMessageBox& box) { second = box.text(); })});
+    ModalDriver again({[&](QWidget& dialog) {
+      second = qobject_cast<QMessageBox*>(&dialog)->text();
+      testing::Press(QMessageBox::No)(dialog);
+    }});
     Part<QAction>(window, "undolast").trigger();
-    QVERIFY(again.AllStepsTaken() && again.unexpected == 0);
-    QVERIFY2(second.startsWith("There is no run to undo in the journal"), qPrintable(second));
+    QTRY_VERIFY(again.AllStepsTaken());
+    QCOMPARE(again.unexpected, 0);
+    QVERIFY2(second.startsWith("Undo run 2?\n\nRun 2 took back run 1."), qPrintable(second));
+    QCOMPARE(fixture.Dump("master2.mdb"), master);
   }
 }
 

@@ -54,6 +54,15 @@ std::string NothingToUndoText(const ledger::StoreChoice& choice) {
 
 std::string UndoQuestionText(const ledger::RunRecord& run) {
   const std::string id = std::to_string(run.id);
+  if (run.kind == "undo")
+    return recalc::JoinLines(
+        {"Undo run " + id + "?", "",
+         "Run " + id + " took back run " + std::to_string(run.undoes.value_or(0)) + ". It was started " +
+             run.started + " by " + run.user + " on " + run.host + ".",
+         "",
+         "Every field it wrote returns to what run " + std::to_string(run.undoes.value_or(0)) +
+             " had written, except where another",
+         "program has changed the field since."});
   return recalc::JoinLines(
       {"Undo run " + id + "?", "", "Run " + id + " recalculated " + WhatItRecalculated(run) + ".",
        "It was started " + run.started + " by " + run.user + " on " + run.host + " and " +
@@ -63,7 +72,8 @@ std::string UndoQuestionText(const ledger::RunRecord& run) {
        "program has changed the field since."});
 }
 
-TakenBack TakeBackRun(std::optional<std::int64_t> run, const ledger::StoreChoice& choice) {
+TakenBack TakeBackRun(std::optional<std::int64_t> run, const ledger::StoreChoice& choice,
+                      const std::function<bool()>& stopWanted) {
   if (!ledger::JournalExists(choice)) throw recalc::UndoRefused(NoJournalText(kNoRunToUndo));
   ledger::Backend backend = ledger::OpenBackend(choice, ledger::BackendParts::StoreAndJournal);
   if (!backend.lock) {
@@ -75,7 +85,7 @@ TakenBack TakeBackRun(std::optional<std::int64_t> run, const ledger::StoreChoice
   }
   TakenBack done;
   done.mended = recalc::MendInterruptedRuns(*backend.store, *backend.journal);
-  done.undo = recalc::UndoRun(*backend.store, *backend.journal, run);
+  done.undo = recalc::UndoRun(*backend.store, *backend.journal, run, stopWanted);
   backend.Close();
   return done;
 }
@@ -84,9 +94,13 @@ std::string TakenBackText(const TakenBack& done) {
   const recalc::UndoResult& undo = done.undo;
   std::string text = recalc::MendedRunsText(done.mended);
   if (!text.empty()) text += "\n\n";
-  text += "Run " + std::to_string(undo.run) + " is taken back by run " + std::to_string(undo.undoRun) + ": " +
-          recalc::CountText(undo.rowsRestored) + (undo.rowsRestored == 1 ? " row" : " rows") +
-          " returned to their old values.";
+  text += "Run " + std::to_string(undo.run) +
+          (undo.stopped ? " is partly taken back by run " : " is taken back by run ") +
+          std::to_string(undo.undoRun) + ": " + recalc::CountText(undo.rowsRestored) +
+          (undo.rowsRestored == 1 ? " row" : " rows") + " returned to their old values.";
+  if (undo.stopped)
+    text += " It was stopped after a whole batch; undo run " + std::to_string(undo.run) +
+            " again to take back the rest.";
   if (undo.leftAlone.empty()) return text;
   text += "\n\n" + recalc::CountText(static_cast<std::int64_t>(undo.leftAlone.size())) +
           (undo.leftAlone.size() == 1 ? " field was" : " fields were") +

@@ -3,6 +3,7 @@
 #include "ledger/StoreChoice.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,7 +44,9 @@ struct TakenBack {
 // that the run's last batch is whole on both files), then undoes it and closes the files.
 // Holds no lock when it returns or throws. Throws UndoRefused, whose text is the
 // operator's, and StoreError.
-TakenBack TakeBackRun(std::optional<std::int64_t> run, const ledger::StoreChoice& choice = {});
+// `stopWanted`, asked between batches, stops the undo after a whole one.
+TakenBack TakeBackRun(std::optional<std::int64_t> run, const ledger::StoreChoice& choice = {},
+                      const std::function<bool()>& stopWanted = {});
 
 // What a message box tells after the undo: the runs mended first, the rows restored, and
 // the fields left because another program changed them since the run, the first few by
