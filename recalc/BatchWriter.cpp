@@ -47,7 +47,8 @@ void BatchWriter::WriteGathered() {
   try {
     again = Write(plans);
   } catch (...) {
-    batch_ = std::move(plans);  // not stored: the first of them is the first unstored
+    // Not stored, unless only the mark failed: the first of them is the first unstored.
+    if (!failedAfterCommit_) batch_ = std::move(plans);
     throw;
   }
   // Worked out again now, with the lock free, they open the next batch.
@@ -204,7 +205,9 @@ std::vector<MemberJob> BatchWriter::Write(std::vector<MemberPlan>& plans) {
     Settle(plan, !left);
     fates.push_back(FateOf(plan));
   }
+  failedAfterCommit_ = true;
   journal_.MarkApplied(batch, membersLeft, membersStored_, fates);
+  failedAfterCommit_ = false;
   failedBatch_.reset();
   Step(WriteStep::Marked);
   store_.Tidy();

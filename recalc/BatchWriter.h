@@ -67,6 +67,9 @@ class BatchWriter {
   std::optional<std::string> FirstUnstored() const;
   // The journal's id of a batch whose write failed part-way, to be mended.
   std::optional<std::int64_t> FailedBatch() const { return failedBatch_; }
+  // The failed batch was committed to both files and only its mark failed: its members are
+  // stored and counted in MembersStored already, and mending it keeps them.
+  bool FailedAfterCommit() const { return failedAfterCommit_; }
   // What became of members settled without a batch to record it with; the run's end
   // records them.
   std::vector<ledger::MemberFate> TakeUnrecordedFates() { return std::move(unrecorded_); }
@@ -96,6 +99,7 @@ class BatchWriter {
   std::int64_t membersWritten_ = 0;
   std::vector<std::string> changedElsewhere_;
   std::optional<std::int64_t> failedBatch_;
+  bool failedAfterCommit_ = false;
   std::vector<ledger::MemberFate> unrecorded_;
   std::unordered_map<std::int64_t, int> rounds_;  // by member: times worked out again
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "ledger/LedgerQueries.h"
 #include "ledger/NumberText.h"
@@ -188,6 +189,7 @@ struct Run {
         state.store->CountAccountsWithoutMember(parameters.startDate, parameters.cutoffDate);
     op.Yield();
     std::optional<double> lastPlanned;
+    std::unordered_set<double> ledgerPlanned;  // accounts whose ledger an earlier ar row planned
     bool stopped = false;
     ShowProgress(0, selected, true);
     for (std::size_t i = 0; i < members.size(); ++i) {
@@ -204,9 +206,10 @@ struct Run {
       }
       locals.accountNumber = *account;
       ShowAccountNumber(*account);
-      MemberPlan plan = Plan({static_cast<std::int64_t>(i), members[i], *account,
-                              MemberJob::Kind::Recalculate, rowsWithAccount[*account]},
-                             LedgerWalkVariant::Batch);
+      MemberPlan plan =
+          Plan({static_cast<std::int64_t>(i), members[i], *account, MemberJob::Kind::Recalculate,
+                rowsWithAccount[*account], !ledgerPlanned.insert(*account).second},
+               LedgerWalkVariant::Batch);
       lastPlanned = *account;
       locals.runningTotal = plan.runningTotal;
       Store(std::move(plan));
@@ -313,7 +316,9 @@ RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, 
         // Left for the next start, which mends it before anything else.
       }
     }
-    const std::int64_t stored = (writer ? writer->MembersStored() : 0) + mendedOnFailure;
+    // A batch whose mark alone failed is counted by the writer; mending only keeps it.
+    const std::int64_t stored = (writer ? writer->MembersStored() : 0) +
+                                (writer && writer->FailedAfterCommit() ? 0 : mendedOnFailure);
     if (state.journal && report.run) {
       try {
         state.journal->EndRun(report.run,

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -386,6 +387,48 @@ TEST(Undo, RestoresWhatAnotherProgramWroteBeforeTheRunWrote) {
     EXPECT_EQ(fixture.Picture(1), c.picture) << c.file;
     EXPECT_EQ(fixture.Picture(2), kUntouched) << c.file;
   }
+}
+
+// The journal held by another program past its wait just when a batch, stored on both
+// files, is to be marked applied: the run fails, and what it says it stored is what it did.
+TEST(FailedMark, TellsTrueFiguresOfWhatWasStored) {
+  LedgerFixture fixture;
+  for (double account : {1.0, 2.0, 3.0, 4.0}) AddLedger(fixture, account);
+  RunOptions options = OneMemberABatch();
+  std::thread holder;
+  options.afterStep = [&](WriteStep step, std::int64_t batch) {
+    if (step != WriteStep::MasterCommitted || batch != 2) return;
+    std::promise<void> holding;
+    holder = std::thread([&holding] {
+      sqlite3* other = nullptr;
+      sqlite3_open("quellat-journal.db", &other);
+      sqlite3_exec(other, "begin immediate", nullptr, nullptr, nullptr);
+      holding.set_value();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5500));  // past the journal's 5 s wait
+      sqlite3_exec(other, "rollback", nullptr, nullptr, nullptr);
+      sqlite3_close(other);
+    });
+    holding.get_future().wait();
+  };
+  ScriptedOperator op;
+  try {
+    RunWith(AllAccounts(), op, options);
+    ADD_FAILURE() << "the mark did not fail";
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(failure.Error().Number(), 5) << failure.Error().Text();
+    EXPECT_EQ(failure.MembersStored(), 2);
+    // No stored member is named as untouched.
+    EXPECT_TRUE(!failure.FirstUnstored() || *failure.FirstUnstored() == "3") << *failure.FirstUnstored();
+  }
+  holder.join();
+  EXPECT_EQ(fixture.Picture(1), kRecalculated);
+  EXPECT_EQ(fixture.Picture(2), kRecalculated);
+  EXPECT_EQ(fixture.Picture(3), kUntouched);
+  EXPECT_EQ(fixture.Picture(4), kUntouched);
+  const auto run = ledger::OpenJournalFile()->Run(1);
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->outcome, "failed");
+  EXPECT_EQ(run->membersDone, 2);
 }
 
 TEST(Undo, RefusesWhatCannotBeUndone) {

@@ -5,14 +5,19 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ledger/Journal.h"
+#include "ledger/ValueCodec.h"
+#include "ledger/sqlite/JournalFile.h"
+#include "ledger/sqlite/SqliteStore.h"
 #include "recalc/ChangeReportCsv.h"
 #include "recalc/ReportColumns.h"
 #include "recalc/RunRecalculation.h"
+#include "recalc/UndoRun.h"
 #include "tests/support/LedgerFixture.h"
 #include "tests/support/ScriptedOperator.h"
 
@@ -81,14 +86,15 @@ void AddMembers(LedgerFixture& fixture) {
 }
 
 // 1002's later balance forward holds its total already; its other fields are rewritten.
+// 1001's second ar row is reset to the same total; the ledger both share is rewritten once,
+// with the first.
 const std::vector<std::string> kReport = {
     "1001,11,150,139,3,1,1,the account number is held by 2 ar rows",
     "1002,11,20,9,2,1,0,",
     "1003,11,11,0,0,0,0,",
-    "1001,11,150,139,3,1,1,the account number is held by 2 ar rows",
+    "1001,11,150,139,3,0,0,the account number is held by 2 ar rows",
 };
-const std::vector<std::string> kEntries = {"1001,20050500,BALFWD,999,150\n", "1002,20050500,BALFWD,20,20\n",
-                                           "1001,20050500,BALFWD,999,150\n"};
+const std::vector<std::string> kEntries = {"1001,20050500,BALFWD,999,150\n", "1002,20050500,BALFWD,20,20\n"};
 
 TEST(RunReport, TellsEachMemberAndTheWholeRun) {
   LedgerFixture fixture;
@@ -107,12 +113,12 @@ TEST(RunReport, TellsEachMemberAndTheWholeRun) {
   EXPECT_EQ(s.balancesChanged, 3);
   EXPECT_EQ(s.balfwdBefore.ToText(), "44");
   EXPECT_EQ(s.balfwdAfter.ToText(), "331");
-  EXPECT_EQ(s.entriesRewritten, 3);
+  EXPECT_EQ(s.entriesRewritten, 2);
   EXPECT_EQ(s.warnings, 3);  // the two shared numbers, and the ledger account of no member
   EXPECT_EQ(ran.report.accountsWithoutMember, 1);
   EXPECT_EQ(s.membersLeft, 0);
   EXPECT_NE(SummaryText(s).find("4 members processed, 3 balances changed, balance forward 44 before "
-                                "and 331 after, 3 entries rewritten, 3 warnings, 0 members left"),
+                                "and 331 after, 2 entries rewritten, 3 warnings, 0 members left"),
             std::string::npos)
       << SummaryText(s);
 
@@ -320,6 +326,34 @@ TEST(RunSummaryText, HowFarARunIs) {
                    {seconds(3570), "1 h 0 min"}, {seconds(90000), "25 h 0 min"}};
   for (const LeftCase& c : leftCases) EXPECT_EQ(TimeLeftText(c.left), c.text);
   EXPECT_EQ(LockWaitText("daily.mdb"), "waiting for daily.mdb, locked by another program");
+}
+
+// Two ar rows of one account: the ledger they share is journaled once, so that the undo
+// finds every row as the run wrote it and gives the files back whole.
+TEST(RunReport, TwoArRowsOfOneAccountShareOneLedgerPlanThatUndoTakesBackExactly) {
+  LedgerFixture fixture;
+  AddMembers(fixture);
+  const std::string master = fixture.Dump("master2.mdb");
+  const std::string daily = fixture.Dump("daily.mdb");
+  const Ran ran = RunAll(false);
+  std::unique_ptr<ledger::LedgerStore> store = ledger::OpenSqliteStore();
+  std::unique_ptr<ledger::Journal> journal = ledger::OpenJournalFile();
+  std::set<std::string> rows;  // each row's file and identity
+  std::size_t changes = 0;
+  for (const ledger::JournaledChange& journaled : journal->AppliedChanges(ran.report.run)) {
+    ++changes;
+    EXPECT_TRUE(rows.insert(std::string(ledger::FileNameOf(journaled.change.file)) + " " +
+                            ledger::EncodeValues(journaled.change.identity))
+                    .second)
+        << "a row journaled twice, of member " << journaled.member;
+  }
+  EXPECT_EQ(changes, 5u);  // 1001's two ar rows and its entry; 1002's row and entry
+  const UndoResult undo = UndoRun(*store, *journal, std::nullopt);
+  store->Close();
+  EXPECT_EQ(undo.rowsRestored, 5);
+  EXPECT_EQ(undo.leftAlone, std::vector<std::string>{});
+  EXPECT_EQ(fixture.Dump("master2.mdb"), master);
+  EXPECT_EQ(fixture.Dump("daily.mdb"), daily);
 }
 
 }  // namespace
