@@ -133,6 +133,41 @@ class DatabaseJournal final : public Journal {
     transaction.Commit();
   }
 
+  std::int64_t ForgetRunsBefore(std::string_view started) override {
+    constexpr std::string_view what = "dropping old runs";
+    std::vector<std::int64_t> old;
+    {
+      Transaction transaction(*this, what);
+      SqlStatement& select = db_->Prepared(
+          "select id from quellat_runs r where started < " + P("text") +
+          " and outcome <> 'running' and not exists (select 1 from quellat_batches b where b.run = r.id and "
+          "b.applied = 0) order by id");
+      select.Bind(0, FieldValue::Text(std::string(started)));
+      select.Execute(what);
+      while (select.Fetch(what)) old.push_back(Whole(select.Value(0, what)));
+      // References to a run first, then its rows from the leaves up.
+      for (const std::string& sql :
+           {"update quellat_runs set undoes = null where undoes = " + P("bigint"),
+            "update quellat_runs set undone_by = null where undone_by = " + P("bigint"),
+            "delete from quellat_changes where batch in (select id from quellat_batches where run = " +
+                P("bigint") + ")",
+            "delete from quellat_batches where run = " + P("bigint"),
+            "delete from quellat_members where run = " + P("bigint"),
+            "delete from quellat_runs where id = " + P("bigint")}) {
+        SqlStatement& statement = db_->Prepared(sql);
+        for (const std::int64_t run : old) {
+          statement.Bind(0, FieldValue::Integer(run));
+          statement.Execute(what);
+        }
+      }
+      transaction.Commit();
+    }
+    // Only the journal's own file: a billing file's rowids may be renumbered by a vacuum,
+    // and a server reclaims the space itself.
+    if (!old.empty() && fileJournal_) db_->Execute("vacuum", "compacting the journal");
+    return static_cast<std::int64_t>(old.size());
+  }
+
   std::int64_t RecordBatch(std::int64_t run, const std::vector<JournaledChange>& changes) override {
     constexpr std::string_view what = "journaling a batch";
     Transaction transaction(*this, what);

@@ -8,6 +8,7 @@
 
 #include "ledger/LedgerQueries.h"
 #include "ledger/NumberText.h"
+#include "ledger/RunStamp.h"
 #include "recalc/JournalMending.h"
 #include "recalc/MessageText.h"
 #include "recalc/PlanMember.h"
@@ -303,6 +304,14 @@ RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, 
       state.journal->EndRun(
           report.run, {std::string(OutcomeText(report.outcome)), report.membersStored, RunNoticeText(report),
                        writer->TakeUnrecordedFates(), report.summary.membersSelected});
+      if (options.journalKeepDays > 0) {
+        try {
+          state.journal->ForgetRunsBefore(ledger::LocalTimeDaysAgo(options.journalKeepDays));
+        } catch (const ledger::StoreError& error) {
+          report.journalTrouble = "Runs older than " + std::to_string(options.journalKeepDays) +
+                                  " days could not be dropped from the journal: " + error.Text();
+        }
+      }
     }
   } catch (const ledger::StoreError& error) {
     // A write that failed between the two files' commits is mended at once when it can
@@ -373,6 +382,7 @@ std::string RunNoticeText(const RunReport& report) {
   for (const std::string& number : report.notANumber)
     lines.push_back("A member whose account number is \"" + number +
                     "\" was skipped: it is no finite number.");
+  if (!report.journalTrouble.empty()) lines.push_back(report.journalTrouble);
   if (report.ledgerIndexMissing) {
     if (!lines.empty()) lines.emplace_back();
     lines.push_back("daily.mdb has no index on armonthly (armemberacctnum, architdate).");

@@ -41,6 +41,8 @@ struct RunOptions {
   // rewritten entries as well.
   ChangeListener* listener = nullptr;
   bool listRewrites = false;
+  // Runs older than this many days are dropped from the journal after the run; 0 keeps all.
+  int journalKeepDays = 0;
 };
 
 struct RunReport {
@@ -52,6 +54,8 @@ struct RunReport {
   bool ledgerIndexMissing = false;
   // Accounts with ledger entries in the range that no ar row holds; counted once per run.
   std::int64_t accountsWithoutMember = 0;
+  // What dropping old runs from the journal came to, when it failed: the run itself stands.
+  std::string journalTrouble;
   RunSummary summary;
 };
 

@@ -149,7 +149,7 @@ UndoResult UndoRun(ledger::LedgerStore& store, ledger::Journal& journal, std::op
   if (!result.stopped) {
     journal.MarkUndone(result.run, result.undoRun);
     // Taking an undo back does its run again: that run may be undone once more.
-    if (const auto undone = journal.Run(result.run); undone && undone->undoes)
+    if (const auto undone = journal.Run(result.run); undone && undone->undoes && journal.Run(*undone->undoes))
       journal.MarkUndone(*undone->undoes, std::nullopt);
   }
   journal.EndRun(
@@ -158,8 +158,11 @@ UndoResult UndoRun(ledger::LedgerStore& store, ledger::Journal& journal, std::op
   return result;
 }
 
-std::string HistoryText(const std::vector<ledger::RunRecord>& runs) {
+std::string HistoryText(const std::vector<ledger::RunRecord>& runs, int keepDays) {
   if (runs.empty()) return "No runs in the journal.\n";
+  const std::string kept = "The journal keeps runs for " + std::to_string(keepDays) +
+                           " days (quellat.ini, [journal] keep_days): undo reaches back to run " +
+                           std::to_string(runs.front().id) + ", started " + runs.front().started + ".\n";
   std::string text;
   char line[512];
   std::snprintf(line, sizeof line, "%5s  %-19s  %-20s  %-6s  %-19s  %-11s  %8s  %s\n", "run", "started", "by",
@@ -181,7 +184,7 @@ std::string HistoryText(const std::vector<ledger::RunRecord>& runs) {
                   undone.c_str());
     text += line;
   }
-  return text;
+  return text + kept;
 }
 
 }  // namespace quellat::recalc

@@ -9,6 +9,7 @@
 
 #include "ledger/Journal.h"
 #include "ledger/LedgerStore.h"
+#include "ledger/StoreChoice.h"
 
 namespace quellat::recalc {
 
@@ -45,7 +46,9 @@ UndoResult UndoRun(ledger::LedgerStore& store, ledger::Journal& journal, std::op
 // undone yet, that changed anything. None when there is no such run.
 std::optional<ledger::RunRecord> LastRunToUndo(ledger::Journal& journal);
 
-// The runs as a table for the operator, oldest first.
-std::string HistoryText(const std::vector<ledger::RunRecord>& runs);
+// The runs as a table for the operator, oldest first, and how far back undo reaches: runs
+// are kept `keepDays` days.
+std::string HistoryText(const std::vector<ledger::RunRecord>& runs,
+                        int keepDays = ledger::kDefaultJournalKeepDays);
 
 }  // namespace quellat::recalc

@@ -164,6 +164,13 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* arg
                      "print the grants that give LOGIN (default billing) what runs need")
           ->expected(0, 1)
           ->option_text("[LOGIN]");
+  std::string forgetBefore;
+  CLI::Option* forgetOption =
+      app.add_option("--forget-runs-before", forgetBefore,
+                     "drop the runs that started before DATE from the journal, and compact it (they can "
+                     "no longer be undone)")
+          ->option_text("DATE");
+  for (CLI::Option* other : {historyOption, undoOption, setupOption}) forgetOption->excludes(other);
   historyOption->excludes(undoOption);
   setupOption->excludes(historyOption);
   setupOption->excludes(undoOption);
@@ -172,6 +179,7 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* arg
     historyOption->excludes(option);
     undoOption->excludes(option);
     setupOption->excludes(option);
+    forgetOption->excludes(option);
   }
 
   if (const std::vector<std::string> unknown = UnknownFlags(app, argc, argv); !unknown.empty())
@@ -195,14 +203,20 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* arg
     line.grantee = grantee.empty() ? "billing" : grantee;
     return line;
   }
+  if (*forgetOption) {
+    if (auto refusal = Checked("--forget-runs-before", forgetBefore, CheckedDate))
+      return UsageError(err, *refusal);
+    line.command = Command::ForgetRuns;
+    line.forgetBefore = forgetBefore;
+    return line;
+  }
   if (*undoOption) {
     line.command = Command::Undo;
     if (!undoRun.empty()) line.undoRun = std::stoll(undoRun);
     return line;
   }
   if (!(*modeOption && *startOption && *cutoffOption))
-    return UsageError(err,
-                      "--mode, --start and --cutoff (or --history or --undo) is required");
+    return UsageError(err, "--mode, --start and --cutoff (or --history or --undo) is required");
   if (auto refusal = Checked("--start", line.answers.start, CheckedDate)) return UsageError(err, *refusal);
   if (auto refusal = Checked("--cutoff", line.answers.cutoff, CheckedDate)) return UsageError(err, *refusal);
   const recalc::RunKind& kind = *recalc::RunKindNamed(mode);  // the flags parser took only these names

@@ -11,7 +11,7 @@
 
 namespace quellat::apps {
 
-enum class Command { Run, History, Undo, SetupServer };
+enum class Command { Run, History, Undo, SetupServer, ForgetRuns };
 
 // What the flags ask for, every value checked.
 struct CommandLine {
@@ -25,6 +25,7 @@ struct CommandLine {
   std::string entriesFile;              // --report-entries; empty: none
   std::optional<std::int64_t> undoRun;  // --undo RUN
   std::string grantee;                  // --setup-server LOGIN: whom the printed grants name
+  std::string forgetBefore;             // --forget-runs-before DATE, as YYYYMMDD
   std::string masterDb;                 // --master-db; empty: quellat.ini, else master2.mdb
   std::string dailyDb;                  // --daily-db, given with --master-db
 };

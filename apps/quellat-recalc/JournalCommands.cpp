@@ -59,6 +59,19 @@ int Undo(std::optional<std::int64_t> run, const ledger::StoreChoice& choice) {
   return done.undo.leftAlone.empty() ? kDone : kUndoLeftFields;
 }
 
+int ForgetRuns(const std::string& date, const ledger::StoreChoice& choice) {
+  std::int64_t dropped = 0;
+  try {
+    dropped = ui::ForgetRunsBefore(date, choice);
+  } catch (const recalc::UndoRefused& refused) {
+    WriteDiagnostic(std::cerr, refused.what());
+    return kRefused;
+  }
+  std::cout << dropped << (dropped == 1 ? " run" : " runs") << " that started before " << date
+            << " dropped from the journal.\n";
+  return kDone;
+}
+
 int SetUpServer(const ledger::StoreChoice& choice, const std::string& grantee) {
   if (!choice.OnServer()) {
     WriteDiagnostic(

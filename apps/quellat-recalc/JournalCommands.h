@@ -16,6 +16,9 @@ int Undo(std::optional<std::int64_t> run, const ledger::StoreChoice& choice);
 
 // --setup-server: makes or brings up to date the journal's tables on the server `choice`
 // names and prints the grants that give `grantee` the rights a run needs.
+// --forget-runs-before DATE (YYYYMMDD): drops older runs and says how many.
+int ForgetRuns(const std::string& date, const ledger::StoreChoice& choice);
+
 int SetUpServer(const ledger::StoreChoice& choice, const std::string& grantee);
 
 }  // namespace quellat::apps

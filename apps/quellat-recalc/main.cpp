@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
   try {
     if (line.command == Command::Run) return RunFromCommandLine(line, choice);
     if (line.command == Command::SetupServer) return SetUpServer(choice, line.grantee);
+    if (line.command == Command::ForgetRuns) return ForgetRuns(line.forgetBefore, choice);
     return RunJournalCommand(line, choice);
   } catch (const quellat::ledger::StoreError& error) {
     WriteDiagnostic(std::cerr, quellat::ui::StoreFailureText(error));

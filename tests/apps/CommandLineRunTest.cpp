@@ -193,7 +193,7 @@ TEST(CommandLineRun, HistoryListsTheRunsOfTheJournal) {
   Result history = RunCommandLine(fixture, "--history");
   EXPECT_EQ(history.exitCode, 0) << history.err;
   const std::vector<std::string> lines = Lines(history.out);
-  ASSERT_EQ(lines.size(), 3u) << history.out;
+  ASSERT_EQ(lines.size(), 4u) << history.out;
   EXPECT_TRUE(
       std::regex_match(lines[0], std::regex("  run  started +by +kind +range +outcome +members  undone")))
       << lines[0];
@@ -203,6 +203,10 @@ TEST(CommandLineRun, HistoryListsTheRunsOfTheJournal) {
   EXPECT_TRUE(
       std::regex_match(lines[2], std::regex(" +2  " + when + "  single 2.5 +20050400-20050532 +done +1  ")))
       << lines[2];
+  EXPECT_TRUE(std::regex_match(lines[3],
+                               std::regex("The journal keeps runs for 365 days \\(quellat.ini, \\[journal\\] "
+                                          "keep_days\\): undo reaches back to run 1, started .*\\.")))
+      << lines[3];
 }
 
 TEST(CommandLineRun, UndoTakesBackTheLastRunOrTheOneNamed) {

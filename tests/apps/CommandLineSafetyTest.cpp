@@ -413,6 +413,34 @@ TEST_P(ForeignJournal, OverFilesRestoredFromABackupSaysSoAndWritesNothing) {
   EXPECT_EQ(fixture.Dump("daily.mdb"), daily);
 }
 
+TEST(Journal, DropsRunsPastTheSettingsRetentionAfterARunAndShrinks) {
+  LedgerFixture fixture;
+  AddStaleMembers(fixture, 400);
+  ASSERT_EQ(RunCommandLine(fixture, kRun).exitCode, 0);
+  // That run is made two years old; the next one finds nothing to change.
+  fixture.Exec("quellat-journal.db", "update quellat_runs set started = '2000-01-01 10:00:00'");
+  Write(fixture.Dir() / "quellat.ini", "[journal]\nkeep_days=30\n");
+  chmod((fixture.Dir() / "quellat.ini").c_str(), 0644);
+  const auto before = fs::file_size(fixture.Dir() / "quellat-journal.db");
+  const Result again = RunCommandLine(fixture, kRun);
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_LT(fs::file_size(fixture.Dir() / "quellat-journal.db") * 3, before * 2);  // compacted
+  const Result history = RunCommandLine(fixture, "--history");
+  EXPECT_EQ(history.out.find("2000-01-01"), std::string::npos) << history.out;
+  EXPECT_NE(history.out.find("The journal keeps runs for 30 days (quellat.ini, [journal] keep_days): undo "
+                             "reaches back to run 2, started "),
+            std::string::npos)
+      << history.out;
+  const Result nothing = RunCommandLine(fixture, "--undo");
+  EXPECT_EQ(nothing.exitCode, 1) << nothing.err;
+
+  // By hand, to a date.
+  const Result forget = RunCommandLine(fixture, "--forget-runs-before 2999-01-01");
+  EXPECT_EQ(forget.exitCode, 0) << forget.err;
+  EXPECT_EQ(forget.out, "1 run that started before 29990101 dropped from the journal.\n");
+  EXPECT_EQ(RunCommandLine(fixture, "--history").out, "No runs in the journal.\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(JournalModes, ForeignJournal, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Wal" : "Rollback"; });
 

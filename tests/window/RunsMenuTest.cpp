@@ -350,7 +350,7 @@ void RunsMenuTest::historyShowsTheRunsAndStaysUsableDuringARun() {
   const QString history = HistoryShown(window);
   QCOMPARE(history, QString::fromStdString(recalc::HistoryText(ledger::OpenJournalFile()->Runs())));
   const QStringList lines = history.split('\n', Qt::SkipEmptyParts);
-  QCOMPARE(lines.size(), 3);
+  QCOMPARE(lines.size(), 4);  // and how far back undo reaches
   QVERIFY2(
       QRegularExpression("^ +1  .*  all +20050400-20050632 +done +3  by run 2$").match(lines[1]).hasMatch(),
       qPrintable(lines[1]));

@@ -39,7 +39,8 @@ std::string HowItEnded(const std::string& outcome) {
 
 std::string HistoryOrAbsenceText(const ledger::StoreChoice& choice) {
   if (!ledger::JournalExists(choice)) return NoJournalText("No runs in the journal") + "\n";
-  return recalc::HistoryText(ledger::OpenBackend(choice, ledger::BackendParts::Journal).journal->Runs());
+  return recalc::HistoryText(ledger::OpenBackend(choice, ledger::BackendParts::Journal).journal->Runs(),
+                             choice.journalKeepDays);
 }
 
 std::optional<ledger::RunRecord> RunToUndo(const ledger::StoreChoice& choice) {
@@ -88,6 +89,19 @@ TakenBack TakeBackRun(std::optional<std::int64_t> run, const ledger::StoreChoice
   done.undo = recalc::UndoRun(*backend.store, *backend.journal, run, stopWanted);
   backend.Close();
   return done;
+}
+
+std::int64_t ForgetRunsBefore(const std::string& date, const ledger::StoreChoice& choice) {
+  if (!ledger::JournalExists(choice)) throw recalc::UndoRefused(NoJournalText("No runs to drop"));
+  ledger::Backend backend = ledger::OpenBackend(choice, ledger::BackendParts::StoreAndJournal);
+  if (!backend.lock)
+    throw recalc::UndoRefused(
+        "Another Quellat is at work in this folder; drop old runs once it has finished.");
+  // As the journal writes a run's start: "2026-01-01 00:00:00" sorts after every run of 2025.
+  const std::string started = date.substr(0, 4) + "-" + date.substr(4, 2) + "-" + date.substr(6, 2);
+  const std::int64_t dropped = backend.journal->ForgetRunsBefore(started);
+  backend.Close();
+  return dropped;
 }
 
 std::string TakenBackText(const TakenBack& done) {

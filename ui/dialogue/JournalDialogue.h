@@ -48,6 +48,11 @@ struct TakenBack {
 TakenBack TakeBackRun(std::optional<std::int64_t> run, const ledger::StoreChoice& choice = {},
                       const std::function<bool()>& stopWanted = {});
 
+// Drops the runs that started before `date` (YYYYMMDD) from the journal and compacts it,
+// under the run lock; gives how many went. Throws UndoRefused when there is no journal or
+// another Quellat is at work, and StoreError.
+std::int64_t ForgetRunsBefore(const std::string& date, const ledger::StoreChoice& choice = {});
+
 // What a message box tells after the undo: the runs mended first, the rows restored, and
 // the fields left because another program changed them since the run, the first few by
 // name.

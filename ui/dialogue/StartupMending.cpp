@@ -44,6 +44,7 @@ void MendInterruptedRunsAtStartup(recalc::WindowState& state, recalc::Operator& 
 recalc::RunOptions RunOptionsFor(const ledger::StoreChoice& choice) {
   recalc::RunOptions options;
   options.openBackend = ledger::BackendOf(choice);
+  options.journalKeepDays = choice.journalKeepDays;
   return options;
 }
 
