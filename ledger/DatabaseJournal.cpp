@@ -363,17 +363,26 @@ class DatabaseJournal final : public Journal {
 
   int StoredFormat() { return format::StoredFormat(*db_, fileJournal_); }
 
+  // Within a transaction on a server: a table another client holds (its DDL, or a lock of
+  // a transaction left open) is waited for as long as a billing row, then refused, rather
+  // than for as long as that client takes.
+  void BoundLockWaits(std::string_view what) {
+    if (db_->Engine() == SqlEngine::PostgreSQL) db_->Execute("set local lock_timeout = '5s'", what);
+  }
+
   void Setup() {
     // Most opens find the journal as this program writes it and need no write lock, and
     // a login that may only read and write the journal's rows can open it.
     {
       Transaction look(*this, "opening the journal", false);
+      BoundLockWaits("opening the journal");
       const int stored = StoredFormat();
       const bool ready = stored == format::kFormat && CheckFields(false);
       look.Commit();
       if (ready) return;
     }
     Transaction transaction(*this, "setting up the journal's tables");
+    BoundLockWaits("setting up the journal's tables");
     const int stored = StoredFormat();
     if (stored > format::kFormat)
       throw StoreError(kError, "the journal in " + db_->Shown() + " is of format " + std::to_string(stored) +

@@ -3,9 +3,11 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 
 #include "ledger/Money.h"
 #include "ledger/NumberText.h"
@@ -92,6 +94,7 @@ Statement::Statement(Connection& connection, std::string sql)
   stmt_ = stmt;
   connection_.LimitWait(stmt_);
   if (sql_.empty()) return;
+  const AnswerWatch watch = connection_.Watch();
   const SQLRETURN rc =
       SQLPrepare(stmt, reinterpret_cast<SQLCHAR*>(sql_.data()), static_cast<SQLINTEGER>(sql_.size()));
   if (!SQL_SUCCEEDED(rc)) {
@@ -105,6 +108,8 @@ Statement::Statement(Connection& connection, std::string sql)
 }
 
 Statement::~Statement() {
+  // Freeing a prepared statement tells the server: watched like any call that waits for it.
+  const AnswerWatch watch = connection_.Watch();
   if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
 }
 
@@ -149,6 +154,8 @@ void Statement::BindAll(std::size_t first, const std::vector<FieldValue>& values
 }
 
 void Statement::Execute(std::string_view what) {
+  const AnswerWatch watch = connection_.Watch();
+
   Close();
   for (std::size_t i = 0; i < parameters_.size(); ++i) {
     Parameter& p = parameters_[i];
@@ -231,6 +238,8 @@ int Statement::Columns() {
 }
 
 bool Statement::Fetch(std::string_view what) {
+  const AnswerWatch watch = connection_.Watch();
+
   if (!open_) return false;
   if (!described_) Describe(what);
   const SQLRETURN rc = SQLFetch(stmt_);
@@ -306,11 +315,14 @@ std::int64_t Statement::RowCount(std::string_view what) {
 }
 
 void Statement::Close() noexcept {
+  const AnswerWatch watch = connection_.Watch();
   if (open_) SQLFreeStmt(stmt_, SQL_CLOSE);
   open_ = false;
 }
 
 void Statement::Catalog(std::string_view what, const std::function<short(void* stmt)>& call) {
+  const AnswerWatch watch = connection_.Watch();
+
   Close();
   described_ = false;  // each catalog function has columns of its own
   if (!SQL_SUCCEEDED(call(stmt_))) connection_.Fail(SQL_HANDLE_STMT, stmt_, what);
@@ -382,6 +394,10 @@ void CheckConnectionSetting(std::string_view connectionText, std::string_view ro
   }
 }
 
+AnswerWatch Connection::Watch() {
+  return AnswerWatch(engine_ == Engine::PostgreSQL ? sockets_ : std::vector<int>(), timeout_, answerLate_);
+}
+
 void Connection::LimitWait(void* stmt) const {
   // A server that stops answering (hung, or its process stopped) would keep a run waiting
   // for ever: each statement gives up after the timeout and the run stops after its last
@@ -418,6 +434,8 @@ std::unique_ptr<Connection> Connection::Open(std::string_view connectionText, st
   std::string lower;
   for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (lower.find("protocol=") == std::string::npos) text += ";Protocol=7.4-1";
+  // The sockets the driver opens for this connection are the ones a watch may cut off.
+  const std::vector<int> socketsBefore = OpenSockets();
   const SQLRETURN rc =
       SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
                        static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
@@ -432,6 +450,9 @@ std::unique_ptr<Connection> Connection::Open(std::string_view connectionText, st
     throw StoreError(NumberOfState(state) == kError ? kCannotOpen : NumberOfState(state),
                      message + ": connecting to " + connection->shown_);
   }
+  const std::vector<int> socketsAfter = OpenSockets();
+  std::set_difference(socketsAfter.begin(), socketsAfter.end(), socketsBefore.begin(), socketsBefore.end(),
+                      std::back_inserter(connection->sockets_));
   char name[256] = {};
   SQLSMALLINT length = 0;
   if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DBMS_NAME, name, sizeof name, &length)))
@@ -449,6 +470,7 @@ std::unique_ptr<Connection> Connection::Open(std::string_view connectionText, st
 
 Connection::~Connection() {
   prepared_.clear();
+  const AnswerWatch watch = Watch();
   if (dbc_) {
     if (!autocommit_) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
     SQLDisconnect(dbc_);
@@ -464,6 +486,8 @@ Statement& Connection::Prepared(const std::string& sql) {
 }
 
 void Connection::Execute(const std::string& sql, std::string_view what) {
+  const AnswerWatch watch = Watch();
+
   SQLHANDLE stmt = SQL_NULL_HSTMT;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) Fail(SQL_HANDLE_DBC, dbc_, what);
   LimitWait(stmt);
@@ -482,6 +506,8 @@ void Connection::Execute(const std::string& sql, std::string_view what) {
 }
 
 void Connection::SetAutocommit(bool on) {
+  const AnswerWatch watch = Watch();
+
   if (on == autocommit_) return;
   const SQLRETURN rc = SQLSetConnectAttr(
       dbc_, SQL_ATTR_AUTOCOMMIT,
@@ -491,6 +517,8 @@ void Connection::SetAutocommit(bool on) {
 }
 
 void Connection::EndTransaction(bool commit, std::string_view what) {
+  const AnswerWatch watch = Watch();
+
   if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc_, commit ? SQL_COMMIT : SQL_ROLLBACK)))
     Fail(SQL_HANDLE_DBC, dbc_, what);
 }
@@ -499,6 +527,10 @@ void Connection::Fail(short type, void* handle, std::string_view what) {
   std::string state;
   const std::string message = Diagnostics(type, handle, state);
   lastState_ = state;
+  if (answerLate_)
+    throw StoreError(kCannotOpen, "the server did not answer within " + std::to_string(timeout_.count()) +
+                                      " s (quellat.ini, [server] timeout) and Quellat gave up waiting: " +
+                                      shown_ + ": " + std::string(what));
   throw StoreError(NumberOfState(state), (message.empty() ? "the driver gives no reason" : message) + " in " +
                                              shown_ + ": " + std::string(what));
 }

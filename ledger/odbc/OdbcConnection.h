@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ledger/FieldValue.h"
+#include "ledger/odbc/AnswerWatch.h"
 
 // The ODBC store's plumbing: owners of the driver manager's environment, connection and
 // statement handles, and the values they carry. sql.h stays in the .cpp: a handle is a
@@ -121,6 +122,9 @@ class Connection {
   void* Handle() const { return dbc_; }
   // Gives statement handle `stmt` the connection's timeout.
   void LimitWait(void* stmt) const;
+  // While it lives, a call that waits for the server past the timeout is cut off: the
+  // connection's sockets are shut down and the call fails (a server's connection only).
+  AnswerWatch Watch();
 
  private:
   Connection() = default;
@@ -131,6 +135,8 @@ class Connection {
   std::string shown_;
   bool autocommit_ = true;
   std::chrono::seconds timeout_{30};
+  std::vector<int> sockets_;             // the connection's own, to a server
+  std::atomic<bool> answerLate_{false};  // a watch cut it off
   std::string lastState_;
   std::unordered_map<std::string, std::unique_ptr<Statement>> prepared_;
 };

@@ -32,6 +32,8 @@ Result RunCommandLine(const LedgerFixture& fixture, const std::string& flags);
 class ChildRun {
  public:
   ChildRun(const LedgerFixture& fixture, const std::vector<std::string>& args);
+  // The same in the folder `dir`.
+  ChildRun(const std::filesystem::path& dir, const std::vector<std::string>& args);
   ~ChildRun();
   ChildRun(const ChildRun&) = delete;
   ChildRun& operator=(const ChildRun&) = delete;

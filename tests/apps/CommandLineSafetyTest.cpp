@@ -2,6 +2,7 @@
 // whose record names a pid that now belongs to another process, settings that would load
 // a library or cannot be read, and report files planted or named twice.
 #include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,9 +18,11 @@
 
 #include "ledger/RunLock.h"
 #include "ledger/backend/OpenBackend.h"
+#include "ledger/odbc/OdbcConnection.h"
 #include "ledger/sqlite/JournalFile.h"
 #include "recalc/JournalMending.h"
 #include "tests/apps/CommandLineChild.h"
+#include "tests/support/BillingTables.h"
 #include "tests/support/LedgerFixture.h"
 #include "tests/support/Runs.h"
 
@@ -30,13 +33,13 @@ namespace fs = std::filesystem;
 
 constexpr const char* kRun = "--mode all --start 20050400 --cutoff 20050531 --quiet";
 
-// quellat-recalc in the fixture's folder with `flags`, started through `prefix` (a command
+// quellat-recalc in the folder `dir` with `flags`, started through `prefix` (a command
 // that runs the rest of its line).
-Result RunThrough(const LedgerFixture& fixture, const std::string& prefix, const std::string& flags) {
-  const auto out = fixture.Dir() / "through.out", err = fixture.Dir() / "through.err";
-  const std::string command = "cd " + fixture.Dir().string() + " && " + prefix + " " + QUELLAT_RECALC +
-                              " -C " + fixture.Dir().string() + " " + flags + " >" + out.string() + " 2>" +
-                              err.string() + " </dev/null";
+Result RunThrough(const fs::path& dir, const std::string& prefix, const std::string& flags) {
+  const auto out = dir / "through.out", err = dir / "through.err";
+  const std::string command = "cd " + dir.string() + " && " + prefix + " " + QUELLAT_RECALC + " -C " +
+                              dir.string() + " " + flags + " >" + out.string() + " 2>" + err.string() +
+                              " </dev/null";
   const int status = std::system(command.c_str());
   Result result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
   fs::remove(out);
@@ -91,9 +94,9 @@ TEST(SecondPc, BesideARunWaitingBeforeItsBatchTouchesNothingOfIt) {
   // A second PC, another host name, the same folder, while batch 1 waits.
   const bool secondPc = SecondPcPossible();
   const std::string prefix = secondPc ? kSecondPc : "";
-  const Result history = RunThrough(fixture, prefix, "--history");
-  const Result undo = RunThrough(fixture, prefix, "--undo");
-  const Result again = RunThrough(fixture, prefix, kRun);
+  const Result history = RunThrough(fixture.Dir(), prefix, "--history");
+  const Result undo = RunThrough(fixture.Dir(), prefix, "--undo");
+  const Result again = RunThrough(fixture.Dir(), prefix, kRun);
   release.set_value();
   const recalc::RunReport report = run.get();
 
@@ -269,7 +272,7 @@ TEST(Settings, ThatCannotBeReadOrThatOthersMayChangeAreAnErrorAndNothingIsOpened
     chmod(ini.c_str(), 0600);
     chmod(fixture.Dir().c_str(), 0777);
     for (const char* file : {"master2.mdb", "daily.mdb"}) chmod(file, 0666);
-    const Result unreadable = RunThrough(fixture, kAsNobody, kRun);
+    const Result unreadable = RunThrough(fixture.Dir(), kAsNobody, kRun);
     EXPECT_EQ(unreadable.exitCode, 2) << unreadable.err;
     EXPECT_NE(unreadable.err.find("\"quellat.ini\" cannot be read"), std::string::npos) << unreadable.err;
     EXPECT_EQ(fixture.Dump("master2.mdb"), master);
@@ -439,6 +442,68 @@ TEST(Journal, DropsRunsPastTheSettingsRetentionAfterARunAndShrinks) {
   EXPECT_EQ(forget.exitCode, 0) << forget.err;
   EXPECT_EQ(forget.out, "1 run that started before 29990101 dropped from the journal.\n");
   EXPECT_EQ(RunCommandLine(fixture, "--history").out, "No runs in the journal.\n");
+}
+
+// A server whose processes stop answering (stopped, as a hung server is): the run gives up
+// after the timeout quellat.ini sets, after its last whole batch, naming the server; once
+// the server answers again a run finishes it.
+TEST(Server, ThatStopsAnsweringEndsTheRunAfterItsLastWholeBatch) {
+  const StoreCase server{"PostgresExact", StoreKind::PostgresOdbc, "numeric(19,4)"};
+  if (const auto missing = MissingFor(server.kind)) GTEST_SKIP() << *missing;
+  if (geteuid() != 0) GTEST_SKIP() << "stopping the server's processes needs root";
+  BillingTables tables(server);
+  constexpr int kMembers = 3000;
+  const std::string members = " from generate_series(1, " + std::to_string(kMembers) + ") g";
+  tables.Exec(ledger::BillingFile::Master,
+              "insert into ar select g, g, 'm', 11, 12, 13, 14, 15, 16, 17" + members);
+  for (const char* entry :
+       {"3 * g, g, 20050400, 'BALFWD', 0, 1, 100", "3 * g + 1, g, 20050410, '1001', 4000, 1, 50",
+        "3 * g + 2, g, 20050500, 'BALFWD', 0, 1, 999"})
+    tables.Exec(ledger::BillingFile::Daily,
+                std::string("insert into armonthly select ") + entry + ", 2, 3, 4, 5, 6, 7, null" + members);
+  Write(fs::current_path() / "quellat.ini", "[server]\ntimeout=2\n");
+  chmod("quellat.ini", 0644);
+  const std::vector<std::string> flags = {"--master-db", tables.MasterConnection(),
+                                          "--daily-db",  tables.DailyConnection(),
+                                          "--mode",      "all",
+                                          "--start",     "20050400",
+                                          "--cutoff",    "20050531"};
+  std::vector<pid_t> stopped;
+  int exitCode = 0;
+  std::string err;
+  const auto began = std::chrono::steady_clock::now();
+  {
+    ChildRun child(fs::current_path(), flags);
+    ASSERT_EQ(child.ReadLines(200).rfind("# 1\n", 0), 0u);
+    auto look = ledger::odbc::Connection::Open(tables.DailyConnection(), "the test");
+    ledger::odbc::Statement& backends = look->Prepared(
+        "select pid from pg_stat_activity where datname = current_database() and pid <> pg_backend_pid()");
+    backends.Execute("finding the run's server processes");
+    while (backends.Fetch("finding the run's server processes"))
+      stopped.push_back(static_cast<pid_t>(backends.Value(0, "a pid").integer()));
+    ASSERT_FALSE(stopped.empty());
+    for (const pid_t pid : stopped) kill(pid, SIGSTOP);
+    child.ReadRest();
+    exitCode = child.Wait();
+    err = child.Err();
+  }
+  const auto taken = std::chrono::steady_clock::now() - began;
+  for (const pid_t pid : stopped) kill(pid, SIGCONT);
+  EXPECT_EQ(exitCode, 3) << err;
+  EXPECT_NE(err.find("the server did not answer within 2 s (quellat.ini, [server] timeout)"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("Server=127.0.0.1"), std::string::npos) << err;
+  EXPECT_NE(err.find("The run has stopped. "), std::string::npos) << err;
+  EXPECT_LT(taken, std::chrono::seconds(30));
+  // The server answers again: the interrupted batch is mended and the run finished.
+  const Result again = RunThrough(fs::current_path(), "",
+                                  "--master-db '" + tables.MasterConnection() + "' --daily-db '" +
+                                      tables.DailyConnection() + "' " + kRun);
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  for (const double account : {1.0, static_cast<double>(kMembers)})
+    EXPECT_NE(tables.Picture(account).find("20050500 BALFWD 150* || ar 150 0 150 0 0 0 0"), std::string::npos)
+        << tables.Picture(account);
 }
 
 INSTANTIATE_TEST_SUITE_P(JournalModes, ForeignJournal, ::testing::Values(true, false),
