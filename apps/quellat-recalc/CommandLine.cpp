@@ -26,17 +26,20 @@ constexpr const char* kFooter =
     "  0    the run ended with \"Done.\" and nothing was refused\n"
     "  1    the window's checks refused the dates (start after cutoff, cutoff outside 2000\n"
     "       to 2049), the account does not exist, mstr2bak.mdb shows monthly processing in\n"
-    "       progress, another Quellat is running in this folder, or there is nothing to undo\n"
+    "       progress, another Quellat is at work in this folder, there is nothing to undo,\n"
+    "       or the journal belongs to other files (or to files from before the run)\n"
     "  2    usage error: an unknown flag, a value that is no date or account number as\n"
-    "       written, a folder that cannot be entered, a report file that cannot be created,\n"
-    "       a prompt or question of the window's dialogue that no flag answers\n"
+    "       written, a folder that cannot be entered, a report file that cannot be created\n"
+    "       or is named twice, a prompt or question of the window's dialogue that no flag\n"
+    "       answers, or a quellat.ini that cannot be read or is refused\n"
     "  3    database failure: the number and text are printed, with how many members are\n"
     "       stored; every other member is untouched, and running again finishes the run\n"
     "  4    --undo left fields that another program changed since the run (they are listed)\n"
     "  5    standard output or a report file could not be written (a full disk, a closed\n"
     "       pipe): the run stopped after the member in progress, as on Ctrl-C\n"
     "  130  stopped by Ctrl-C or SIGTERM: the members done are stored, the others untouched;\n"
-    "       running again finishes the run";
+    "       running again finishes the run (an undo stops after a batch; --undo again\n"
+    "       finishes it)";
 
 // A usage error as the program's own line, with the way to the help.
 int UsageError(std::ostream& err, const std::string& text) {

@@ -390,6 +390,35 @@ TEST_P(ForeignJournal, BesideAnotherClubsFilesWritesNothing) {
   EXPECT_EQ(clubB.Dump("daily.mdb"), daily);
 }
 
+TEST_P(ForeignJournal, WithAnInterruptedBatchIsNotMendedIntoAnotherClubsFiles) {
+  Schema schema;
+  schema.wal = GetParam();
+  LedgerFixture clubA(schema);
+  AddStaleMembers(clubA, 30);
+  ASSERT_EQ(RunCommandLine(clubA, kRun).exitCode, 0);
+  {
+    // A run of club A killed with its batch journaled: the changes of the run before, again.
+    auto journal = ledger::OpenJournalFile((clubA.Dir() / "quellat-journal.db").string());
+    const std::vector<ledger::JournaledChange> changes = journal->AppliedChanges(1);
+    journal->RecordBatch(journal->BeginRun(recalc::NewRunRecord("all")), changes);
+  }
+  LedgerFixture clubB(schema);
+  AddStaleMembers(clubB, 30);
+  clubB.Exec("daily.mdb", "update armonthly set archittotal = archittotal + 7");
+  clubB.Exec("master2.mdb", "update ar set balfwd = balfwd + 3, bal130 = 4");
+  const std::string master = clubB.Dump("master2.mdb");
+  const std::string daily = clubB.Dump("daily.mdb");
+  fs::copy_file(clubA.Dir() / "quellat-journal.db", clubB.Dir() / "quellat-journal.db");
+  for (const char* flags : {kRun, "--undo"}) {
+    const Result result = RunCommandLine(clubB, flags);
+    EXPECT_NE(result.exitCode, 0) << flags;
+    EXPECT_NE(result.err.find("This journal belongs to other files"), std::string::npos) << flags << "\n"
+                                                                                         << result.err;
+    EXPECT_EQ(clubB.Dump("master2.mdb"), master) << flags;
+    EXPECT_EQ(clubB.Dump("daily.mdb"), daily) << flags;
+  }
+}
+
 TEST_P(ForeignJournal, OverFilesRestoredFromABackupSaysSoAndWritesNothing) {
   Schema schema;
   schema.wal = GetParam();

@@ -431,6 +431,54 @@ TEST(FailedMark, TellsTrueFiguresOfWhatWasStored) {
   EXPECT_EQ(run->membersDone, 2);
 }
 
+// An undo killed between journaling a batch and marking it applied is mended like a run,
+// and told as an undo to take up again; the undo then finishes the run's take-back.
+TEST(Undo, InterruptedIsMendedWithTheAdviceToUndoAgain) {
+  LedgerFixture fixture;
+  for (double account : {1.0, 2.0}) AddLedger(fixture, account);
+  const Files before = DumpBoth(fixture);
+  ScriptedOperator op;
+  const RunReport report = RunWith(AllAccounts(), op);
+  {
+    // The undo's first batch, journaled and half written: member 1's ledger row only.
+    std::unique_ptr<ledger::LedgerStore> store = ledger::OpenSqliteStore();
+    std::unique_ptr<ledger::Journal> journal = ledger::OpenJournalFile();
+    ledger::RunRecord record = recalc::NewRunRecord("undo");
+    record.undoes = report.run;
+    const std::int64_t undo = journal->BeginRun(record);
+    std::vector<ledger::JournaledChange> back;
+    for (const ledger::JournaledChange& journaled : journal->AppliedChanges(report.run))
+      if (journaled.member == 0)
+        back.push_back({0, ledger::TakenBack(journaled.change, journaled.change.newValues)});
+    journal->RecordBatch(undo, back);
+    store->MarkReads();
+    ledger::WriteScope write(*store);
+    for (const ledger::JournaledChange& journaled : back) {
+      if (journaled.change.file == ledger::BillingFile::Daily) {
+        ASSERT_TRUE(store->Write(journaled.change));
+      }
+    }
+    write.Commit();
+    store->Close();
+  }
+  std::unique_ptr<ledger::LedgerStore> store = ledger::OpenSqliteStore();
+  std::unique_ptr<ledger::Journal> journal = ledger::OpenJournalFile();
+  const std::vector<MendedRun> mended = MendInterruptedRuns(*store, *journal);
+  store->Close();
+  ASSERT_EQ(mended.size(), 1u);
+  EXPECT_EQ(mended[0].membersTakenBack, 1);
+  const std::string text = MendedRunsText(mended);
+  EXPECT_EQ(text.rfind("Undo 2 (started ", 0), 0u) << text;
+  EXPECT_NE(text.find("Every member is whole. Undo run 1 again to finish taking it back."), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("Run again to finish the recalculation"), std::string::npos) << text;
+  EXPECT_EQ(journal->Run(2)->outcome, "interrupted");
+  const UndoResult finished = Undo(std::nullopt);
+  EXPECT_EQ(finished.run, report.run);
+  EXPECT_EQ(finished.leftAlone, std::vector<std::string>{});
+  ExpectFiles(DumpBoth(fixture), before, "after the undo taken up again");
+}
+
 TEST(Undo, RefusesWhatCannotBeUndone) {
   struct Case {
     const char* name;
