@@ -362,18 +362,31 @@ TEST(Files, TheJournalKeepsTheBillingFilesJournalMode) {
 
 // A journal is bound to its files by what they hold: one copied beside other files, or
 // files restored from a backup under it, write nothing and say so.
-class ForeignJournal : public ::testing::TestWithParam<bool> {};
+class ForeignJournal : public ::testing::TestWithParam<bool> {
+ protected:
+  Schema Files() const {
+    Schema schema;
+    schema.wal = GetParam();
+    return schema;
+  }
+  // A club's members and its run: 30 members of two rows to write each.
+  static void AddMembersAndRun(LedgerFixture& club) {
+    AddStaleMembers(club, 30);
+    ASSERT_EQ(RunCommandLine(club, kRun).exitCode, 0);
+  }
+  // Another club's members under the same numbers and dates, with other amounts.
+  static void AddOtherClubsMembers(LedgerFixture& club) {
+    AddStaleMembers(club, 30);
+    club.Exec("daily.mdb", "update armonthly set archittotal = archittotal + 7");
+    club.Exec("master2.mdb", "update ar set balfwd = balfwd + 3, bal130 = 4");
+  }
+};
 
 TEST_P(ForeignJournal, BesideAnotherClubsFilesWritesNothing) {
-  Schema schema;
-  schema.wal = GetParam();
-  LedgerFixture clubA(schema);
-  AddStaleMembers(clubA, 30);
-  ASSERT_EQ(RunCommandLine(clubA, kRun).exitCode, 0);
-  LedgerFixture clubB(schema);
-  AddStaleMembers(clubB, 30);
-  clubB.Exec("daily.mdb", "update armonthly set archittotal = archittotal + 7");
-  clubB.Exec("master2.mdb", "update ar set balfwd = balfwd + 3");
+  LedgerFixture clubA(Files());
+  AddMembersAndRun(clubA);
+  LedgerFixture clubB(Files());
+  AddOtherClubsMembers(clubB);
   ASSERT_EQ(RunCommandLine(clubB, kRun).exitCode, 0);
   const std::string master = clubB.Dump("master2.mdb");
   const std::string daily = clubB.Dump("daily.mdb");
@@ -391,21 +404,16 @@ TEST_P(ForeignJournal, BesideAnotherClubsFilesWritesNothing) {
 }
 
 TEST_P(ForeignJournal, WithAnInterruptedBatchIsNotMendedIntoAnotherClubsFiles) {
-  Schema schema;
-  schema.wal = GetParam();
-  LedgerFixture clubA(schema);
-  AddStaleMembers(clubA, 30);
-  ASSERT_EQ(RunCommandLine(clubA, kRun).exitCode, 0);
+  LedgerFixture clubA(Files());
+  AddMembersAndRun(clubA);
   {
     // A run of club A killed with its batch journaled: the changes of the run before, again.
     auto journal = ledger::OpenJournalFile((clubA.Dir() / "quellat-journal.db").string());
     const std::vector<ledger::JournaledChange> changes = journal->AppliedChanges(1);
     journal->RecordBatch(journal->BeginRun(recalc::NewRunRecord("all")), changes);
   }
-  LedgerFixture clubB(schema);
-  AddStaleMembers(clubB, 30);
-  clubB.Exec("daily.mdb", "update armonthly set archittotal = archittotal + 7");
-  clubB.Exec("master2.mdb", "update ar set balfwd = balfwd + 3, bal130 = 4");
+  LedgerFixture clubB(Files());
+  AddOtherClubsMembers(clubB);
   const std::string master = clubB.Dump("master2.mdb");
   const std::string daily = clubB.Dump("daily.mdb");
   fs::copy_file(clubA.Dir() / "quellat-journal.db", clubB.Dir() / "quellat-journal.db");
@@ -420,9 +428,7 @@ TEST_P(ForeignJournal, WithAnInterruptedBatchIsNotMendedIntoAnotherClubsFiles) {
 }
 
 TEST_P(ForeignJournal, OverFilesRestoredFromABackupSaysSoAndWritesNothing) {
-  Schema schema;
-  schema.wal = GetParam();
-  LedgerFixture fixture(schema);
+  LedgerFixture fixture(Files());
   AddStaleMembers(fixture, 30);
   const std::string master = fixture.Dump("master2.mdb");
   const std::string daily = fixture.Dump("daily.mdb");
