@@ -479,6 +479,40 @@ TEST(Undo, InterruptedIsMendedWithTheAdviceToUndoAgain) {
   ExpectFiles(DumpBoth(fixture), before, "after the undo taken up again");
 }
 
+// The journal removed, or another file put in its place, while a run goes on: the run
+// stops at its next batch rather than journal into a file nobody will find.
+TEST(JournalFile, RemovedOrReplacedDuringARunStopsIt) {
+  for (const bool replaced : {false, true}) {
+    LedgerFixture fixture;
+    for (double account : {1.0, 2.0, 3.0}) AddLedger(fixture, account);
+    RunOptions options = OneMemberABatch();
+    options.afterStep = [replaced](WriteStep step, std::int64_t batch) {
+      if (step != WriteStep::Marked || batch != 1) return;
+      if (replaced) {
+        fs::copy_file("quellat-journal.db", "elsewhere.db");
+        fs::rename("elsewhere.db", "quellat-journal.db");
+      } else {
+        fs::remove("quellat-journal.db");
+      }
+    };
+    ScriptedOperator op;
+    try {
+      RunWith(AllAccounts(), op, options);
+      ADD_FAILURE() << "the run went on into a journal " << (replaced ? "replaced" : "removed");
+    } catch (const RunFailure& failure) {
+      EXPECT_EQ(failure.Error().Number(), 14);
+      EXPECT_NE(failure.Error().Text().find("\"quellat-journal.db\" was removed or replaced since Quellat "
+                                            "opened it"),
+                std::string::npos)
+          << failure.Error().Text();
+      EXPECT_EQ(failure.MembersStored(), 1);
+      EXPECT_EQ(failure.FirstUnstored(), "2");
+    }
+    EXPECT_EQ(fixture.Picture(1), kRecalculated);
+    EXPECT_EQ(fixture.Picture(2), kUntouched);
+  }
+}
+
 TEST(Undo, RefusesWhatCannotBeUndone) {
   struct Case {
     const char* name;

@@ -213,6 +213,23 @@ TEST_P(JournalContract, ForgetsRunsOlderThanADateWithTheirRows) {
   EXPECT_EQ(journal->ForgetRunsBefore("2025-01-01"), 0);
 }
 
+// The run lock: one backend that writes at a time, whichever connection asks, and free
+// again as soon as its holder is gone; a history's look takes none.
+TEST_P(JournalContract, TheRunLockIsHeldByOneWritingBackendAtATime) {
+  ledger::Backend first = Tables().OpenBackend(BackendParts::StoreAndJournal);
+  ASSERT_TRUE(first.lock);
+  {
+    const ledger::Backend second = Tables().OpenBackend(BackendParts::StoreAndJournal);
+    EXPECT_FALSE(second.lock);
+    EXPECT_TRUE(second.journal);  // open to say who holds it
+    const ledger::Backend look = Tables().OpenBackend(BackendParts::Journal);
+    EXPECT_FALSE(look.lock);
+  }
+  first = {};
+  const ledger::Backend after = Tables().OpenBackend(BackendParts::StoreAndJournal);
+  EXPECT_TRUE(after.lock);
+}
+
 TEST_P(JournalContract, RefusesAJournalOfOtherFieldsOrOfANewerFormat) {
   Tables().OpenJournal().reset();
   Tables().ExecJournal(
