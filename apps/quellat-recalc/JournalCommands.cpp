@@ -37,7 +37,6 @@ int ShowHistory(const ledger::StoreChoice& choice) {
 
 int Undo(std::optional<std::int64_t> run, const ledger::StoreChoice& choice) {
   ui::TakenBack done;
-  InstallStopSignals();
   try {
     done = ui::TakeBackRun(run, choice, StopSignalReceived);
   } catch (const recalc::UndoRefused& refused) {

@@ -12,6 +12,8 @@ int ShowHistory(const ledger::StoreChoice& choice);
 
 // --undo [RUN]: takes back `run`, or the last run that changed anything and is not undone
 // yet, and says what it returned and what it left.
+// --undo [RUN]; stops after a whole batch once StopSignalReceived (the caller installs the
+// signals), exit code 130.
 int Undo(std::optional<std::int64_t> run, const ledger::StoreChoice& choice);
 
 // --setup-server: makes or brings up to date the journal's tables on the server `choice`

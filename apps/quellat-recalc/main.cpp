@@ -12,6 +12,7 @@
 #include "apps/quellat-recalc/ExitCodes.h"
 #include "apps/quellat-recalc/JournalCommands.h"
 #include "apps/quellat-recalc/RunCommand.h"
+#include "apps/quellat-recalc/StopSignals.h"
 #include "ledger/RecordLayouts.h"
 #include "ledger/StoreChoice.h"
 #include "ledger/StoreError.h"
@@ -38,6 +39,8 @@ int RunJournalCommand(const CommandLine& line, const quellat::ledger::StoreChoic
     exitCode = ShowHistory(choice);
   } else {
     if (quellat::ui::RefuseWhileMonthlyProcessing(state, op)) return kRefused;
+    // Before anything is written: the first Ctrl-C stops the undo after a whole batch.
+    InstallStopSignals();
     quellat::ui::MendInterruptedRunsAtStartup(state, op, choice);
     exitCode = Undo(line.undoRun, choice);
   }

@@ -47,6 +47,7 @@ class ChildRun {
   // Returns once the program waits for the test to read its output (Linux's /proc tells).
   void WaitUntilOutputIsFull();
   void Signal(int signalNumber);
+  pid_t Pid() const { return pid_; }
   // Waits for the program; its exit code, or -1 when a signal ended it. Throws when it
   // has not ended within a minute (the destructor then kills it).
   int Wait();
