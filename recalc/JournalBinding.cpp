@@ -29,24 +29,36 @@ std::vector<std::size_t> Spread(std::size_t count, std::size_t most) {
 
 void Add(RowEvidence& into, const RowEvidence& more) {
   into.rows += more.rows;
-  into.atNew += more.atNew;
+  into.missing += more.missing;
   into.atOld += more.atOld;
-  into.neither += more.neither;
+  into.ledgerRows += more.ledgerRows;
+  into.ledgerAtOld += more.ledgerAtOld;
+  into.ledgerNeither += more.ledgerNeither;
 }
 
 }  // namespace
 
-bool RowEvidence::Foreign() const { return rows >= kLeastRows && neither * 2 > rows; }
-bool RowEvidence::FromBeforeTheRun() const { return rows >= kLeastRows && atOld * 2 > rows; }
+bool RowEvidence::Foreign(bool values) const {
+  if (rows >= kLeastRows && missing * 2 > rows) return true;
+  return values && ledgerRows >= kLeastRows && ledgerNeither * 2 > ledgerRows;
+}
+
+bool RowEvidence::FromBeforeTheRun() const {
+  if (ledgerRows >= kLeastRows) return ledgerAtOld * 2 > ledgerRows;
+  return rows >= kLeastRows && atOld * 2 > rows;
+}
 
 RowEvidence LookAtRows(ledger::LedgerStore& store, const std::vector<ledger::JournaledChange>& changes) {
   RowEvidence evidence;
   for (const std::size_t i : Spread(changes.size(), kRowsLookedAt)) {
     const ledger::RowChange& change = changes[i].change;
     ++evidence.rows;
+    const bool ledger = change.file == ledger::BillingFile::Daily;
+    if (ledger) ++evidence.ledgerRows;
     const auto row = RowNow(store, change);
     if (!row) {
-      ++evidence.neither;
+      ++evidence.missing;
+      if (ledger) ++evidence.ledgerNeither;
       continue;
     }
     bool allNew = true;
@@ -56,12 +68,9 @@ RowEvidence LookAtRows(ledger::LedgerStore& store, const std::vector<ledger::Jou
       allNew = allNew && ledger::HoldsValue(row->values[f], change.newValues[f]);
       allOld = allOld && ledger::HoldsValue(row->values[f], change.oldValues[f]);
     }
-    if (allNew)
-      ++evidence.atNew;
-    else if (allOld)
-      ++evidence.atOld;
-    else
-      ++evidence.neither;
+    if (allOld && !allNew) ++evidence.atOld;
+    if (ledger && allOld && !allNew) ++evidence.ledgerAtOld;
+    if (ledger && !allOld && !allNew) ++evidence.ledgerNeither;
   }
   return evidence;
 }
@@ -84,17 +93,23 @@ RowEvidence LookAtBatches(ledger::LedgerStore& store, ledger::Journal& journal,
 }
 
 std::string ForeignJournalText(std::int64_t run, const RowEvidence& evidence) {
-  return JoinLines({"This journal belongs to other files: of " + CountText(evidence.rows) + " rows run " +
-                        std::to_string(run) + " wrote, " + CountText(evidence.neither) +
-                        " hold neither what it wrote nor what it found there.",
+  const std::string found =
+      evidence.missing * 2 > evidence.rows
+          ? "of " + CountText(evidence.rows) + " rows run " + std::to_string(run) + " wrote, " +
+                CountText(evidence.missing) + " are gone from the files or hold another key."
+          : "of " + CountText(evidence.ledgerRows) + " ledger rows run " + std::to_string(run) + " wrote, " +
+                CountText(evidence.ledgerNeither) + " hold neither what it wrote nor what it found there.";
+  return JoinLines({"This journal belongs to other files: " + found,
                     "The journal was copied here from another folder, or the billing files were replaced.",
                     "Nothing was written. Move " + std::string(ledger::kJournalFile) +
                         " aside, or put it back beside its own files."});
 }
 
 std::string FilesFromBeforeRunText(std::int64_t run, const RowEvidence& evidence) {
+  const bool ledger = evidence.ledgerRows >= kLeastRows;
   return JoinLines({"The billing files hold the values from before run " + std::to_string(run) + ": of " +
-                        CountText(evidence.rows) + " rows it wrote, " + CountText(evidence.atOld) +
+                        CountText(ledger ? evidence.ledgerRows : evidence.rows) + (ledger ? " ledger" : "") +
+                        " rows it wrote, " + CountText(ledger ? evidence.ledgerAtOld : evidence.atOld) +
                         " hold what it found there, not what it wrote.",
                     "They were restored from a backup made before the run, or another program took the run "
                     "back: there is nothing to undo.",

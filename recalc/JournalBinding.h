@@ -14,16 +14,22 @@
 // hold the values it wrote, or (for a batch never applied) the values it found.
 namespace quellat::recalc {
 
-// What a sample of journaled rows holds in the files now.
+// What a sample of journaled rows holds in the files now. The ledger's rows are the
+// evidence of values: the billing system changes a member's balances all the time, a past
+// month's balance forward entry hardly ever.
 struct RowEvidence {
   std::int64_t rows = 0;     // rows looked at
-  std::int64_t atNew = 0;    // every field the run wrote holds what it wrote
-  std::int64_t atOld = 0;    // every such field holds what the run found
-  std::int64_t neither = 0;  // gone, another key, or values of neither kind
+  std::int64_t missing = 0;  // gone, or holding another key
+  std::int64_t atOld = 0;    // every field the run wrote holds what it found
+  std::int64_t ledgerRows = 0;
+  std::int64_t ledgerAtOld = 0;
+  std::int64_t ledgerNeither = 0;  // values of neither kind
 
-  // Enough rows looked at for a verdict, and most of them of neither kind.
-  bool Foreign() const;
-  // Enough rows, and most hold what the run found: the files are from before the run.
+  // Enough rows looked at, and most of them gone or of another key; or, unless `values`
+  // is false (a later run may have rewritten them), most ledger rows of neither value.
+  bool Foreign(bool values = true) const;
+  // Enough rows, and most hold what the run found (its ledger rows, when it has enough):
+  // the files are from before the run.
   bool FromBeforeTheRun() const;
 };
 

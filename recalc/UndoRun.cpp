@@ -97,10 +97,16 @@ UndoResult UndoRun(ledger::LedgerStore& store, ledger::Journal& journal, std::op
   // twice would return to its first value. A first run's millions of rows are read a
   // journaled batch at a time.
   std::vector<std::int64_t> batches = journal.AppliedBatches(result.run);
+  const std::vector<ledger::RunRecord> runs = journal.Runs();
   // Before anything is written: the journal's rows must be these files' rows.
+  // A later run in force may have rewritten the rows since: only their keys speak then.
+  const bool laterRunInForce = std::any_of(runs.begin(), runs.end(), [&](const ledger::RunRecord& later) {
+    return later.id > result.run && !later.undoneBy && !journal.AppliedBatches(later.id).empty();
+  });
   const RowEvidence evidence = LookAtBatches(store, journal, batches);
-  if (evidence.Foreign()) throw UndoRefused(ForeignJournalText(result.run, evidence));
-  if (evidence.FromBeforeTheRun()) throw UndoRefused(FilesFromBeforeRunText(result.run, evidence));
+  if (evidence.Foreign(!laterRunInForce)) throw UndoRefused(ForeignJournalText(result.run, evidence));
+  if (!laterRunInForce && evidence.FromBeforeTheRun())
+    throw UndoRefused(FilesFromBeforeRunText(result.run, evidence));
   std::reverse(batches.begin(), batches.end());
 
   ledger::RunRecord record = NewRunRecord("undo");

@@ -383,24 +383,56 @@ class ForeignJournal : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(ForeignJournal, BesideAnotherClubsFilesWritesNothing) {
+  struct Case {
+    const char* name;
+    const char* otherMaster;  // what makes club B's files B's, beside the amounts
+    const char* otherDaily;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"the same numbers and dates", "select 1", "select 1",
+       "This journal belongs to other files: of 30 ledger rows run 1 wrote, 30 hold neither what it wrote "
+       "nor what it found there."},
+      {"other account numbers", "update ar set acctnumber = acctnumber + 5000",
+       "update armonthly set armemberacctnum = armemberacctnum + 5000",
+       "This journal belongs to other files: of 60 rows run 1 wrote, 60 are gone from the files or hold "
+       "another key."},
+  };
   LedgerFixture clubA(Files());
   AddMembersAndRun(clubA);
-  LedgerFixture clubB(Files());
-  AddOtherClubsMembers(clubB);
-  ASSERT_EQ(RunCommandLine(clubB, kRun).exitCode, 0);
-  const std::string master = clubB.Dump("master2.mdb");
-  const std::string daily = clubB.Dump("daily.mdb");
-  fs::copy_file(clubA.Dir() / "quellat-journal.db", clubB.Dir() / "quellat-journal.db",
-                fs::copy_options::overwrite_existing);
-  fs::remove(clubB.Dir() / "quellat-journal.db-wal");
-  fs::remove(clubB.Dir() / "quellat-journal.db-shm");
-  const Result undo = RunCommandLine(clubB, "--undo");
-  EXPECT_EQ(undo.exitCode, 1) << undo.err;
-  EXPECT_NE(undo.err.find("This journal belongs to other files: of 60 rows run 1 wrote, 60 hold neither"),
-            std::string::npos)
-      << undo.err;
-  EXPECT_EQ(clubB.Dump("master2.mdb"), master);
-  EXPECT_EQ(clubB.Dump("daily.mdb"), daily);
+  for (const Case& c : cases) {
+    LedgerFixture clubB(Files());
+    AddOtherClubsMembers(clubB);
+    clubB.Exec("master2.mdb", c.otherMaster);
+    clubB.Exec("daily.mdb", c.otherDaily);
+    ASSERT_EQ(RunCommandLine(clubB, kRun).exitCode, 0) << c.name;
+    const std::string master = clubB.Dump("master2.mdb");
+    const std::string daily = clubB.Dump("daily.mdb");
+    fs::copy_file(clubA.Dir() / "quellat-journal.db", clubB.Dir() / "quellat-journal.db",
+                  fs::copy_options::overwrite_existing);
+    fs::remove(clubB.Dir() / "quellat-journal.db-wal");
+    fs::remove(clubB.Dir() / "quellat-journal.db-shm");
+    const Result undo = RunCommandLine(clubB, "--undo");
+    EXPECT_EQ(undo.exitCode, 1) << c.name << "\n" << undo.err;
+    EXPECT_NE(undo.err.find(c.told), std::string::npos) << c.name << "\n" << undo.err;
+    EXPECT_EQ(clubB.Dump("master2.mdb"), master) << c.name;
+    EXPECT_EQ(clubB.Dump("daily.mdb"), daily) << c.name;
+  }
+}
+
+// The billing system goes on after a run: every member's balances change, the past
+// months' ledger stays. The journal is still these files' own, and the undo lists what
+// it leaves.
+TEST_P(ForeignJournal, AfterTheBillingSystemChangedEveryBalanceIsStillTheFilesOwn) {
+  LedgerFixture club(Files());
+  AddMembersAndRun(club);
+  club.Exec("master2.mdb", "update ar set balcurrent = 25, bal3160 = 1");
+  const Result undo = RunCommandLine(club, "--undo");
+  EXPECT_EQ(undo.exitCode, 4) << undo.err;
+  EXPECT_EQ(undo.out.rfind("Run 1 taken back by run 2: 60 rows returned to their old values.\n", 0), 0u)
+      << undo.out;
+  EXPECT_NE(undo.out.find("master2.mdb ar 30: balcurrent holds 25, the run wrote 0"), std::string::npos)
+      << undo.out;
 }
 
 TEST_P(ForeignJournal, WithAnInterruptedBatchIsNotMendedIntoAnotherClubsFiles) {
@@ -443,8 +475,9 @@ TEST_P(ForeignJournal, OverFilesRestoredFromABackupSaysSoAndWritesNothing) {
   const Result undo = RunCommandLine(fixture, "--undo");
   EXPECT_EQ(undo.exitCode, 1) << undo.err;
   EXPECT_NE(
-      undo.err.find("The billing files hold the values from before run 1: of 60 rows it wrote, 60 hold what "
-                    "it found there"),
+      undo.err.find(
+          "The billing files hold the values from before run 1: of 30 ledger rows it wrote, 30 hold what "
+          "it found there"),
       std::string::npos)
       << undo.err;
   EXPECT_EQ(fixture.Dump("master2.mdb"), master);
