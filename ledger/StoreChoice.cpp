@@ -34,17 +34,18 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 void CheckSettingsOwner(const std::string& fileName, const struct stat& settings) {
   struct stat daily {};
   const bool billing = stat("daily.mdb", &daily) == 0;
-  const auto refuse = [&](const std::string& why) {
+  const auto refuse = [&](const std::string& why, const std::string& mend) {
     throw StoreError(kMisuse, Quoted(fileName) + " " + why +
                                   ": its connections could send a password to any server, so it is not "
-                                  "read (chmod go-w " +
-                                  fileName + ")");
+                                  "read (" +
+                                  mend + ")");
   };
-  if (settings.st_mode & S_IWOTH) refuse("may be changed by every user");
+  if (settings.st_mode & S_IWOTH) refuse("may be changed by every user", "chmod o-w " + fileName);
   if ((settings.st_mode & S_IWGRP) && !(billing && daily.st_gid == settings.st_gid))
-    refuse("may be changed by a group other than the billing files'");
+    refuse("may be changed by a group other than the billing files'", "chmod g-w " + fileName);
   if (settings.st_uid != geteuid() && settings.st_uid != 0 && !(billing && daily.st_uid == settings.st_uid))
-    refuse("belongs to another user (uid " + std::to_string(settings.st_uid) + ")");
+    refuse("belongs to another user (uid " + std::to_string(settings.st_uid) + ")",
+           "give it to the user who runs Quellat or who keeps the billing files");
 }
 
 int WholeSetting(const std::string& fileName, const std::string& key, const std::string& value, int least,
