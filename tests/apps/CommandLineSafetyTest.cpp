@@ -1,7 +1,6 @@
 // quellat-recalc where offices keep their files: a second PC beside a live run, a journal
 // whose record names a pid that now belongs to another process, settings that would load
 // a library or cannot be read, and report files planted or named twice.
-#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -317,14 +316,8 @@ TEST(Files, JournalLockAndReportsTakeTheBillingFilesModeAndGroup) {
   for (const Case& c : cases) {
     LedgerFixture fixture;
     AddStaleMembers(fixture, 2);
-    gid_t group = getegid();
-    if (c.ownGroup && geteuid() == 0) {
-      // A group of the test's own, as a club's operators have one.
-      if (const struct group* found = getgrnam("quellat-operators"))
-        group = found->gr_gid;
-      else if (std::system("groupadd -f quellat-operators 2>/dev/null") == 0 && getgrnam("quellat-operators"))
-        group = getgrnam("quellat-operators")->gr_gid;
-    }
+    // A group of the club's own, which root may give a file whether or not it is named.
+    const gid_t group = c.ownGroup && geteuid() == 0 ? 4242 : getegid();
     for (const char* file : {"master2.mdb", "daily.mdb"}) {
       chmod(file, c.billing);
       if (chown(file, static_cast<uid_t>(-1), group) != 0) {
