@@ -12,6 +12,7 @@ namespace quellat::apps {
 // A target that exists and is no regular file (a terminal, a pipe, /dev/stdout) is
 // written to directly: it cannot be renamed onto, and nothing of it stays behind.
 // Unless Keep or LeavePartial is called, the temporary file is removed with the object.
+// The target "-" is standard output, written to directly.
 class ReportFile {
  public:
   ~ReportFile();
@@ -22,7 +23,9 @@ class ReportFile {
   // folder, or the file cannot be created).
   static std::unique_ptr<ReportFile> Open(const std::filesystem::path& target, std::string& whyNot);
 
-  std::ostream& Stream() { return stream_; }
+  std::ostream& Stream() { return standardOutput_ ? *standardOutput_ : stream_; }
+  // The report goes to standard output ("-").
+  bool ToStandardOutput() const { return standardOutput_ != nullptr; }
   const std::filesystem::path& Target() const { return target_; }
   // Where the text goes until Keep: the temporary file, or the target itself.
   const std::filesystem::path& WrittenName() const { return written_; }
@@ -41,6 +44,7 @@ class ReportFile {
   std::filesystem::path named_;   // the file the target names, a link followed
   std::filesystem::path written_;
   std::ofstream stream_;
+  std::ostream* standardOutput_ = nullptr;
   bool settled_ = false;
 };
 

@@ -14,8 +14,8 @@
 #include <QTableView>
 #include <QTest>
 
-#include "ledger/sqlite/JournalFile.h"
 #include "ledger/Journal.h"
+#include "ledger/sqlite/JournalFile.h"
 #include "recalc/ChangeReportCsv.h"
 #include "recalc/JournalMending.h"
 #include "recalc/UndoRun.h"
@@ -23,6 +23,7 @@
 #include "tests/window/ModalDriver.h"
 #include "tests/window/RunWaits.h"
 #include "tests/window/WindowParts.h"
+#include "ui/dialogue/HistoryTable.h"
 #include "ui/window/ChangesModel.h"
 #include "ui/window/MainWindow.h"
 #include "ui/window/ProgressStrip.h"
@@ -168,7 +169,7 @@ void RunsMenuTest::previewOnlyWritesNothing() {
     QVERIFY(!QFile::exists(QString::fromStdString(std::string(ledger::kJournalFile))));
     const QString summary = Part<ProgressStrip>(window, "progressstrip").text();
     QVERIFY2(summary.startsWith("Preview, nothing written: 3 members processed, 3 balances changed, "
-                                "balance forward 33 before and 119 after"),
+                                "balance forward 33.00 before and 119.00 after"),
              qPrintable(summary));
     // What the preview worked out is listed as a run's changes would be.
     QVERIFY(LookAtChanges(window, [](QDialog& dialog, QTableView& table) {
@@ -295,8 +296,9 @@ void RunsMenuTest::undoTakesTheLastRunBack() {
       QCOMPARE(driver.unexpected, 0);
     }
 
-    QVERIFY2(asked.startsWith("Undo run 1?\n\nRun 1 recalculated all accounts from 20050400 to 20050632.\n"),
-             qPrintable(asked));
+    QVERIFY2(
+        asked.startsWith("Undo run 1?\n\nRun 1 recalculated all accounts from 2005-04 b/f to 2005-06-30.\n"),
+        qPrintable(asked));
     QVERIFY2(QRegularExpression("\nIt was started \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d by .+ on .+ and "
                                 "finished with 3 members stored\\.\n")
                  .match(asked)
@@ -342,13 +344,14 @@ void RunsMenuTest::historyShowsTheRunsAndStaysUsableDuringARun() {
     QTRY_VERIFY(driver.AllStepsTaken());
   }
   const QString history = HistoryShown(window);
-  QCOMPARE(history, QString::fromStdString(recalc::HistoryText(ledger::OpenJournalFile()->Runs())));
+  QCOMPARE(history, QString::fromStdString(HistoryTableText(ledger::OpenJournalFile()->Runs())));
   const QStringList lines = history.split('\n', Qt::SkipEmptyParts);
   QCOMPARE(lines.size(), 3);
-  QVERIFY2(
-      QRegularExpression("^ +1  .*  all +20050400-20050632 +done +3  by run 2$").match(lines[1]).hasMatch(),
-      qPrintable(lines[1]));
-  QVERIFY2(QRegularExpression("^ +2  .*  undo +undoes run 1 +done +3  $").match(lines[2]).hasMatch(),
+  QVERIFY2(QRegularExpression("^  1  .*  all accounts +2005-04 b/f to 2005-06-30 +3  done +run 2$")
+               .match(lines[1])
+               .hasMatch(),
+           qPrintable(lines[1]));
+  QVERIFY2(QRegularExpression("^  2  .*  undo of run 1 +3  done$").match(lines[2]).hasMatch(),
            qPrintable(lines[2]));
 
   // While a run is parked after its first member, the history opens and shows it going on.
@@ -364,7 +367,9 @@ void RunsMenuTest::historyShowsTheRunsAndStaysUsableDuringARun() {
   const QString during = HistoryShown(window);
   gate.Open();
   QVERIFY(RunEnds(window));
-  QVERIFY2(QRegularExpression("\n +3  .*  all +20050400-20050632 +running ").match(during).hasMatch(),
+  QVERIFY2(QRegularExpression("\n  3  .*  all accounts +2005-04 b/f to 2005-06-30 +1  running")
+               .match(during)
+               .hasMatch(),
            qPrintable(during));
 }
 

@@ -57,7 +57,7 @@ struct RunWatch {
     QObject::connect(&Part<StatusBox>(window, kStatusBoxName), &StatusBox::textChanged, &window,
                      [this, &window](const QString& text) {
                        statuses << text;
-                       if (text == "Done.") visibleAtDone = window.isVisible();
+                       if (text == "Done." || text == "Stopped.") visibleAtDone = window.isVisible();
                        bool anyOn = Part<QPushButton>(window, kGoButtonName).isEnabled() ||
                                     Part<QAction>(window, "undolast").isEnabled();
                        for (const char* name : kRunEntries)
@@ -95,17 +95,19 @@ struct ParkedRun {
   }
 };
 
+// The status box's texts of a run that reached `lastMember`: "Done." when that was the
+// last of five, else the stop's word.
 QStringList StatusesUpTo(int lastMember) {
   QStringList statuses;
   for (int account = 1; account <= lastMember; ++account) statuses << QString("# %1").arg(account);
-  return statuses << "Done.";
+  return statuses << (lastMember == 5 ? "Done." : "Stopped.");
 }
 
 // The summary of an all-accounts run over `members` of AddWorkedMember's, its time left out.
 QRegularExpression WorkedSummary(int members) {
-  return QRegularExpression(QString("^%1 members processed, %1 balances changed, balance forward %2 "
-                                    "before and %3 after, %4 entries rewritten, 0 warnings, 0 members "
-                                    "left for another program's change, in \\d+\\.\\d s\\.$")
+  return QRegularExpression(QString("^%1 members processed, %1 balances changed, balance forward %2.00 "
+                                    "before and %3.00 after, %4 entries rewritten, 0 warnings, in "
+                                    "\\d+\\.\\d s\\.$")
                                 .arg(members)
                                 .arg(11 * members)
                                 .arg(130 * members)
