@@ -60,16 +60,8 @@ class Tally {
   Tally(RunSummary& summary, ChangeListener* listener) : summary_(summary), listener_(listener) {}
 
   void Settled(const MemberPlan& plan, bool stored) {
-    const MemberChanges& member = plan.report;
-    ++summary_.membersProcessed;
-    if (stored) ++summary_.membersStored;
-    if (member.changedElsewhere) ++summary_.membersLeft;
-    if (member.balfwdBefore) summary_.balfwdBefore = summary_.balfwdBefore + *member.balfwdBefore;
-    if (member.balfwdAfter) summary_.balfwdAfter = summary_.balfwdAfter + *member.balfwdAfter;
-    if (member.balfwdAfter != member.balfwdBefore) ++summary_.balancesChanged;
-    summary_.entriesRewritten += member.balfwdRewritten;
-    summary_.warnings += static_cast<std::int64_t>(member.warnings.size());
-    if (listener_) listener_->MemberSettled(member);
+    CountMember(summary_, plan.report, stored);
+    if (listener_) listener_->MemberSettled(plan.report);
   }
 
  private:

@@ -87,6 +87,17 @@ std::string DateRangeText(std::int32_t startDate, double cutoffDate) {
   return LedgerDateText(startDate) + " to " + LedgerDateText(cutoffDate);
 }
 
+void CountMember(RunSummary& summary, const MemberChanges& member, bool stored) {
+  ++summary.membersProcessed;
+  if (stored) ++summary.membersStored;
+  if (member.changedElsewhere) ++summary.membersLeft;
+  if (member.balfwdBefore) summary.balfwdBefore = summary.balfwdBefore + *member.balfwdBefore;
+  if (member.balfwdAfter) summary.balfwdAfter = summary.balfwdAfter + *member.balfwdAfter;
+  if (member.balfwdAfter != member.balfwdBefore) ++summary.balancesChanged;
+  summary.entriesRewritten += member.balfwdRewritten;
+  summary.warnings += static_cast<std::int64_t>(member.warnings.size());
+}
+
 std::string LeftMembersText(const RunSummary& summary, const NumberForm& form) {
   if (!summary.LeftMembers()) return {};
   const bool one = summary.membersLeft == 1;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "ledger/Money.h"
+#include "recalc/ChangeReport.h"
 #include "recalc/Operator.h"
 
 namespace quellat::recalc {
@@ -37,6 +38,11 @@ struct RunSummary {
   // Not finished: members another program changed during the run are left as they were.
   bool LeftMembers() const { return membersLeft > 0; }
 };
+
+// Adds one member's fate to the summary's figures: processed, stored when `stored`, its
+// balance forward before and after, its rewrites and warnings, left for another program.
+// Throws StoreError(kOverflow) when a sum leaves the money range.
+void CountMember(RunSummary& summary, const MemberChanges& member, bool stored);
 
 // "5,000 members processed, 1,234 balances changed, balance forward 1,234,567.89 before
 // and 1,240,000.00 after, 9,876 entries rewritten, 3 warnings, in 4.2 s." A preview

@@ -13,6 +13,13 @@ std::string RunKindText(const ledger::RunRecord& run) {
   return "the " + run.kind + " members";
 }
 
+std::string HowItEnded(const std::string& outcome) {
+  if (outcome == "done") return "finished";
+  if (outcome == "failed") return "failed";
+  if (outcome == "stopped" || outcome == "interrupted") return "was " + outcome;
+  return "ended " + outcome;
+}
+
 std::array<std::string, 8> HistoryCells(const ledger::RunRecord& run, const recalc::NumberForm& form) {
   const bool undo = run.kind == "undo";
   std::string members = recalc::CountText(run.membersDone, form);

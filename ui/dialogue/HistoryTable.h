@@ -24,6 +24,9 @@ std::array<std::string, 8> HistoryCells(const ledger::RunRecord& run, const reca
 // (journaled by another version) by its journal name: "the range members".
 std::string RunKindText(const ledger::RunRecord& run);
 
+// How a run ended, as the end of a sentence after "it": "finished", "was stopped".
+std::string HowItEnded(const std::string& outcome);
+
 // The runs as a table of aligned columns, a heading line first, oldest first; one line
 // saying so when there is none.
 std::string HistoryTableText(const std::vector<ledger::RunRecord>& runs);

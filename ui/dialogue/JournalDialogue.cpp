@@ -27,14 +27,6 @@ std::string WhatItRecalculated(const ledger::RunRecord& run) {
   return RunKindText(run) + " from " + recalc::DateRangeText(run.startDate, run.cutoffDate);
 }
 
-// How the run ended, as the end of a sentence: "finished", "was stopped".
-std::string HowItEnded(const std::string& outcome) {
-  if (outcome == "done") return "finished";
-  if (outcome == "failed") return "failed";
-  if (outcome == "stopped" || outcome == "interrupted") return "was " + outcome;
-  return "ended " + outcome;
-}
-
 // How often an undo tells how far it is.
 constexpr std::chrono::milliseconds kProgressInterval{100};
 
