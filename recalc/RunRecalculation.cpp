@@ -237,7 +237,7 @@ RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, 
   const RunKind& kind = RunKindOf(parameters.runMode);
   try {
     if (!options.openBackend) throw std::logic_error("a run needs the backend it works on");
-    ledger::Backend backend = options.openBackend(options.preview ? ledger::BackendParts::Store
+    ledger::Backend backend = options.openBackend(options.preview ? ledger::BackendParts::StoreReadOnly
                                                                   : ledger::BackendParts::StoreAndJournal);
     state.store = std::move(backend.store);
     state.journal = std::move(backend.journal);

@@ -15,8 +15,10 @@ Backend OpenBackend(const StoreChoice& choice, BackendParts parts) {
   Backend backend;
   std::error_code error;
   backend.billing = std::filesystem::current_path(error).string();
-  if (parts != BackendParts::Journal) backend.store = OpenSqliteStore();
-  if (parts != BackendParts::Store) backend.journal = OpenJournalFile();
+  if (WantsStore(parts))
+    backend.store = OpenSqliteStore(parts == BackendParts::StoreReadOnly ? ConnectionMode::ReadOnly
+                                                                         : ConnectionMode::ReadWrite);
+  if (WantsJournal(parts)) backend.journal = OpenJournalFile();
   return backend;
 }
 

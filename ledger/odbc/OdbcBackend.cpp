@@ -14,7 +14,7 @@ Backend OpenOdbcBackend(const std::string& masterConnection, const std::string& 
   std::shared_ptr<odbc::Connection> daily = odbc::Connection::Open(dailyConnection, "daily");
   backend.billing = master ? master->Shown() + ", " + daily->Shown() : daily->Shown();
   if (parts != BackendParts::Journal) backend.store = OpenOdbcStore(master, daily);
-  if (parts != BackendParts::Store) {
+  if (WantsJournal(parts)) {
     backend.journal = OpenDatabaseJournal(OdbcSessionOf(daily), false);
     backend.journalSharesDaily = true;
   }

@@ -2,9 +2,13 @@
 // examples, --dry-run, reports and JSON on standard output with the status lines moved
 // aside, a hint at -C when the billing files are not there, and a line per run for logs.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -38,23 +42,46 @@ TEST(CommandLineConventions, HelpIsGroupedWithExamplesWithinEightyColumns) {
   EXPECT_NE(help.out.find("\n  6    not finished: "), std::string::npos);
 }
 
-TEST(CommandLineConventions, DryRunIsAPreviewAndOpensTheFilesReadOnly) {
+// An auditor who may only read the billing files and their folder previews them; a run
+// is refused there. As root the files' modes bind no one: the program then runs as
+// nobody (setpriv), whose only rights are the others' read.
+TEST(CommandLineConventions, DryRunIsAPreviewThatAUserWhoMayOnlyReadCanMake) {
+  namespace fs = std::filesystem;
   LedgerFixture fixture;
   fixture.AddStaleMember(1);
-  const std::string before = Slurp(fixture.Dir() / "master2.mdb") + Slurp(fixture.Dir() / "daily.mdb");
-  // Read-only to everyone but root, and opened read-only: a preview needs no more.
-  for (const char* file : {"master2.mdb", "daily.mdb"})
-    std::filesystem::permissions(fixture.Dir() / file, std::filesystem::perms::owner_read |
-                                                           std::filesystem::perms::group_read |
-                                                           std::filesystem::perms::others_read);
-  const Result dry = RunCommandLine(fixture, kBatchRun + " --dry-run");
+  const fs::perms readable = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  const fs::perms enterable = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  for (const char* file : {"master2.mdb", "daily.mdb"}) fs::permissions(fixture.Dir() / file, readable);
+  fs::permissions(fixture.Dir(), readable | enterable);
+  auto folderBytes = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(fixture.Dir()))
+      files[entry.path().string()] = Slurp(entry.path());
+    return files;
+  };
+  const std::map<std::string, std::string> before = folderBytes();
+  const std::string as = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  auto asReader = [&](const std::string& flags) {
+    const std::string out =
+        (fs::temp_directory_path() / ("quellat-reader-" + std::to_string(getpid()))).string();
+    const std::string command = as + QUELLAT_RECALC + " -C " + fixture.Dir().string() + " " + flags + " >" +
+                                out + ".out 2>" + out + ".err";
+    const int status = std::system(command.c_str());
+    Result result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out + ".out"), Slurp(out + ".err")};
+    fs::remove(out + ".out");
+    fs::remove(out + ".err");
+    return result;
+  };
+  const Result dry = asReader(kBatchRun + " --dry-run");
   EXPECT_EQ(dry.exitCode, 0) << dry.err;
   EXPECT_EQ(dry.out, "# 1\nDone.\n");
   EXPECT_NE(dry.err.find("quellat-recalc: Preview, nothing written: 1 member processed, 1 balance changed"),
             std::string::npos)
       << dry.err;
-  EXPECT_EQ(Slurp(fixture.Dir() / "master2.mdb") + Slurp(fixture.Dir() / "daily.mdb"), before);
-  EXPECT_FALSE(std::filesystem::exists(fixture.Dir() / "quellat-journal.db"));
+  const Result run = asReader(kBatchRun);
+  EXPECT_EQ(run.exitCode, 3) << run.err;  // the same user may not write them
+  EXPECT_EQ(folderBytes(), before);       // byte for byte, and nothing beside them
+  fs::permissions(fixture.Dir(), fs::perms::owner_all);
 }
 
 // A report to "-" and --json put data alone on standard output: the status lines go to
