@@ -451,8 +451,7 @@ TEST(Mending, AKilledCommandLineRunIsMendedAndFinishedByTheNextRun) {
     const pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
-      freopen("/dev/null", "w", stdout);
-      freopen("/dev/null", "w", stderr);
+      if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
       execl(QUELLAT_RECALC, QUELLAT_RECALC, "-C", folder.c_str(), "--mode", "all", "--start", "20160100",
             "--cutoff", "20160331", static_cast<char*>(nullptr));
       _exit(127);
