@@ -186,15 +186,15 @@ TakenBack TakeBackRun(std::optional<std::int64_t> run, const ledger::StoreChoice
   return done;
 }
 
-std::string TakenBackText(const TakenBack& done) {
+std::string TakenBackText(const TakenBack& done, const recalc::NumberForm& form) {
   const recalc::UndoResult& undo = done.undo;
   std::string text = recalc::MendedRunsText(done.mended);
   if (!text.empty()) text += "\n\n";
   text += "Run " + std::to_string(undo.run) + " is taken back by run " + std::to_string(undo.undoRun) + ": " +
-          recalc::CountText(undo.rowsRestored) + (undo.rowsRestored == 1 ? " row" : " rows") +
+          recalc::CountText(undo.rowsRestored, form) + (undo.rowsRestored == 1 ? " row" : " rows") +
           " returned to their old values.";
   if (undo.leftAlone.empty()) return text;
-  text += "\n\n" + recalc::CountText(static_cast<std::int64_t>(undo.leftAlone.size())) +
+  text += "\n\n" + recalc::CountText(static_cast<std::int64_t>(undo.leftAlone.size()), form) +
           (undo.leftAlone.size() == 1 ? " field was" : " fields were") +
           " changed by another program since the run and " + (undo.leftAlone.size() == 1 ? "is" : "are") +
           " left as " + (undo.leftAlone.size() == 1 ? "it is:" : "they are:");
@@ -202,7 +202,8 @@ std::string TakenBackText(const TakenBack& done) {
     text += "\n" + undo.leftAlone[i];
   if (undo.leftAlone.size() > kFieldsNamed)
     text += "\n... and " +
-            recalc::CountText(static_cast<std::int64_t>(undo.leftAlone.size() - kFieldsNamed)) + " more.";
+            recalc::CountText(static_cast<std::int64_t>(undo.leftAlone.size() - kFieldsNamed), form) +
+            " more.";
   return text;
 }
 

@@ -79,7 +79,7 @@ TakenBack TakeBackRun(std::optional<std::int64_t> run, const ledger::StoreChoice
 
 // What a message box tells after the undo: the runs mended first, the rows restored, and
 // the fields left because another program changed them since the run, the first few by
-// name.
-std::string TakenBackText(const TakenBack& done);
+// name; counts in `form`.
+std::string TakenBackText(const TakenBack& done, const recalc::NumberForm& form = {});
 
 }  // namespace quellat::ui

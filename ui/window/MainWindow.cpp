@@ -545,7 +545,7 @@ void MainWindow::UndoEnded(std::exception_ptr failure, const TakenBack& done) {
     // Anything else is a fault of the program and goes on up.
     progressStrip_->ShowResult("Nothing was taken back.", true);
   } else {
-    text = TakenBackText(done);
+    text = TakenBackText(done, LocaleNumberForm());
     if (!done.undo.leftAlone.empty()) messageStyle = style::kExclamation;
     progressStrip_->ShowResult(
         QString("Run %1 taken back: %2 rows restored.")
