@@ -30,9 +30,16 @@ struct Backend {
   }
 };
 
-// What a program opens of a backend: a preview the store alone, history the journal alone,
-// a run, an undo or a mending both, with the run lock.
-enum class BackendParts { Store, Journal, StoreAndJournal };
+// What a program opens of a backend: history the journal alone; a preview the store
+// alone, read-only (StoreReadOnly: on the files nothing is written, moved or deleted, so
+// that a user who may only read them can preview; a server's store is opened as Store); a
+// run, an undo or a mending both, with the run lock.
+enum class BackendParts { Store, Journal, StoreAndJournal, StoreReadOnly };
+
+inline bool WantsStore(BackendParts parts) { return parts != BackendParts::Journal; }
+inline bool WantsJournal(BackendParts parts) {
+  return parts == BackendParts::Journal || parts == BackendParts::StoreAndJournal;
+}
 
 // Opens what `parts` names of one backend. Throws StoreError naming what cannot be opened.
 using BackendOpener = std::function<Backend(BackendParts)>;

@@ -4,6 +4,7 @@
 
 #include "ledger/NumberText.h"
 #include "recalc/ReportColumns.h"
+#include "recalc/RunSummary.h"
 
 namespace quellat::recalc {
 namespace {
@@ -41,7 +42,13 @@ std::string MemberReportLine(const MemberChanges& member) {
   return line;
 }
 
-std::string EntryReportLines(const MemberChanges& member) {
+std::string RunColumnsFields(const RunIdentity& run) {
+  return "," + (run.run ? std::to_string(run.run) : std::string()) + "," + CsvField(run.kind) + "," +
+         CsvField(LedgerDateText(run.startDate)) + "," + CsvField(LedgerDateText(run.cutoffDate)) + "," +
+         (run.preview ? "yes" : "no");
+}
+
+std::string EntryReportLines(const MemberChanges& member, std::string_view suffix) {
   // A first run rewrites millions of entries: each line is put together in place.
   const std::string account = CsvField(member.account);
   std::string lines;
@@ -62,22 +69,28 @@ std::string EntryReportLines(const MemberChanges& member) {
     lines += AmountField(rewrite.totalBefore);
     lines += ',';
     lines += rewrite.totalAfter.ToText();
+    lines += suffix;
     lines += '\n';
   }
   return lines;
 }
 
-ChangeReportCsv::ChangeReportCsv(std::ostream* members, std::ostream* entries)
-    : members_(members), entries_(entries) {
-  if (members_) *members_ << MemberReportHeader() << '\n';
-  if (entries_) *entries_ << kEntryReportHeader << '\n';
+ChangeReportCsv::ChangeReportCsv(std::ostream* members, std::ostream* entries, bool runColumns)
+    : members_(members), entries_(entries), runColumns_(runColumns) {
+  const std::string more = runColumns_ ? "," + std::string(kRunColumnsHeader) : std::string();
+  if (members_) *members_ << MemberReportHeader() << more << '\n';
+  if (entries_) *entries_ << kEntryReportHeader << more << '\n';
   Check();
+}
+
+void ChangeReportCsv::RunBegins(const RunIdentity& run) {
+  if (runColumns_) suffix_ = RunColumnsFields(run);
 }
 
 void ChangeReportCsv::MemberSettled(const MemberChanges& member) {
   if (failed_) return;
-  if (members_) *members_ << MemberReportLine(member) << '\n';
-  if (entries_) *entries_ << EntryReportLines(member);
+  if (members_) *members_ << MemberReportLine(member) << suffix_ << '\n';
+  if (entries_) *entries_ << EntryReportLines(member, suffix_);
   Check();
 }
 

@@ -50,15 +50,6 @@ ReportCell TableCell(const ReportColumn& column, const MemberChanges& member) {
   return column.tableValue ? column.tableValue(member) : column.value(member);
 }
 
-// Cents at least, so that a column of amounts reads evenly: "45.00", "0.0412".
-std::string WithCents(const Money& amount) {
-  std::string text = amount.ToText();
-  const std::size_t point = text.find('.');
-  if (point == std::string::npos) return text + ".00";
-  const std::size_t places = text.size() - point - 1;
-  return places < 2 ? text + std::string(2 - places, '0') : text;
-}
-
 // Visits a cell with one callable for each kind of value.
 template <typename... Ways>
 struct Each : Ways... {
@@ -99,13 +90,14 @@ std::string CsvText(const ReportColumn& column, const MemberChanges& member) {
       column.value(member));
 }
 
-std::string TableText(const ReportColumn& column, const MemberChanges& member) {
-  return std::visit(
-      Each{[](const AccountCell& account) { return account.text; },
-           [](const std::optional<Money>& amount) { return amount ? WithCents(*amount) : std::string(); },
-           [](std::int64_t count) { return std::to_string(count); },
-           [](const TextCell& text) { return text.text; }},
-      TableCell(column, member));
+std::string TableText(const ReportColumn& column, const MemberChanges& member, const NumberForm& form) {
+  return std::visit(Each{[](const AccountCell& account) { return account.text; },
+                         [&form](const std::optional<Money>& amount) {
+                           return amount ? AmountText(*amount, form) : std::string();
+                         },
+                         [&form](std::int64_t count) { return CountText(count, form); },
+                         [](const TextCell& text) { return text.text; }},
+                    TableCell(column, member));
 }
 
 ReportSortValue TableSortValue(const ReportColumn& column, const MemberChanges& member) {

@@ -10,6 +10,7 @@
 
 #include "ledger/Money.h"
 #include "recalc/ChangeReport.h"
+#include "recalc/RunSummary.h"
 
 namespace quellat::recalc {
 
@@ -58,8 +59,9 @@ std::optional<ledger::Money> BalfwdDifference(const MemberChanges& member);
 // The column's field in the CSV, as the report writes it: amounts in plain decimal ("45",
 // "-1.2345"), none as an empty field, quoted where it holds a comma, quote or line end.
 std::string CsvText(const ReportColumn& column, const MemberChanges& member);
-// The column's cell in the table: amounts with the cents at least ("45.00", "0.0412").
-std::string TableText(const ReportColumn& column, const MemberChanges& member);
+// The column's cell in the table: amounts as the summary writes them ("1,045.00",
+// "0.0412"), counts grouped in thousands, accounts as they are.
+std::string TableText(const ReportColumn& column, const MemberChanges& member, const NumberForm& form = {});
 // What the table's cell sorts by: amounts in ten-thousandths, counts and accounts as numbers.
 ReportSortValue TableSortValue(const ReportColumn& column, const MemberChanges& member);
 

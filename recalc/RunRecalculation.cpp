@@ -63,16 +63,8 @@ class Tally {
   Tally(RunSummary& summary, ChangeListener* listener) : summary_(summary), listener_(listener) {}
 
   void Settled(const MemberPlan& plan, bool stored) {
-    const MemberChanges& member = plan.report;
-    ++summary_.membersProcessed;
-    if (stored) ++summary_.membersStored;
-    if (member.changedElsewhere) ++summary_.membersLeft;
-    if (member.balfwdBefore) summary_.balfwdBefore = summary_.balfwdBefore + *member.balfwdBefore;
-    if (member.balfwdAfter) summary_.balfwdAfter = summary_.balfwdAfter + *member.balfwdAfter;
-    if (member.balfwdAfter != member.balfwdBefore) ++summary_.balancesChanged;
-    summary_.entriesRewritten += member.balfwdRewritten;
-    summary_.warnings += static_cast<std::int64_t>(member.warnings.size());
-    if (listener_) listener_->MemberSettled(member);
+    CountMember(summary_, plan.report, stored);
+    if (listener_) listener_->MemberSettled(plan.report);
   }
 
  private:
@@ -253,7 +245,7 @@ RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, 
   const RunKind& kind = RunKindOf(parameters.runMode);
   try {
     if (!options.openBackend) throw std::logic_error("a run needs the backend it works on");
-    ledger::Backend backend = options.openBackend(options.preview ? ledger::BackendParts::Store
+    ledger::Backend backend = options.openBackend(options.preview ? ledger::BackendParts::StoreReadOnly
                                                                   : ledger::BackendParts::StoreAndJournal);
     state.runLock = std::move(backend.lock);
     state.store = std::move(backend.store);
@@ -295,6 +287,11 @@ RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, 
           options.pacing, options.afterStep,
           [&tally](const MemberPlan& plan, bool stored) { tally.Settled(plan, stored); });
     }
+    if (options.listener)
+      options.listener->RunBegins(
+          {report.run, std::string(kind.journalName), parameters.startDate, parameters.cutoffDate,
+           kind.Asks(PromptId::AccountNumber) ? std::optional(parameters.accountNumber) : std::nullopt,
+           options.preview});
     Run run{parameters,           state, locals, op, writer.get(), tally, report, planning,
             options.listRewrites, began};
     report.outcome = variant == LedgerWalkVariant::Single ? run.SingleAccountRoad() : run.BatchRoad();
@@ -344,26 +341,21 @@ RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, 
     if (!firstUnstored && planning) firstUnstored = ledger::NumberText(*planning);
     throw RunFailure(error, stored, firstUnstored);
   }
-  FinishRun(state, op);
+  FinishRun(state, op, report.outcome == RunOutcome::Stopped ? kStoppedStatus : kDoneStatus);
   RunSummary& summary = report.summary;
   summary.stopped = report.outcome == RunOutcome::Stopped;
   if (report.accountsWithoutMember > 0) ++summary.warnings;
   summary.taken =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
-  const std::string notice = RunNoticeText(report);
-  if (!notice.empty()) {
-    state.messageText = notice;
-    op.Message(state.messageText,
-               report.changedElsewhere.empty() && report.notANumber.empty() ? style::kInformation
-                                                                            : style::kExclamation,
-               std::nullopt);
-  }
+  // What the run noticed about the data is in the report (RunNoticeText) for each front
+  // end to show beside the summary, and in the journal: no message of its own holds up
+  // the end of every batch run.
   return report;
 }
 
-void FinishRun(WindowState& state, Operator& op) {
+void FinishRun(WindowState& state, Operator& op, std::string_view status) {
   CloseHandles(state, op);
-  op.WriteStatus("Done.", true);
+  op.WriteStatus(std::string(status), true);
   op.Yield();
 }
 

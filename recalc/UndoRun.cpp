@@ -90,7 +90,7 @@ std::optional<ledger::RunRecord> LastRunToUndo(ledger::Journal& journal) {
 }
 
 UndoResult UndoRun(ledger::LedgerStore& store, ledger::Journal& journal, std::optional<std::int64_t> run,
-                   const std::function<bool()>& stopWanted) {
+                   const std::function<bool()>& stopWanted, const UndoBatches& progress) {
   UndoResult result;
   result.run = ChooseRun(journal, run);
   // Each member's rows as the run wrote them, newest batch first, so that a row written
@@ -125,9 +125,14 @@ UndoResult UndoRun(ledger::LedgerStore& store, ledger::Journal& journal, std::op
               "# " + plan.report.account +
               ": changed by another program during the undo; its rows are left as they are");
       });
+  const auto batchCount = static_cast<std::int64_t>(batches.size());
+  std::int64_t batchesDone = 0;
+  if (progress) progress(result.run, 0, batchCount);
   try {
     for (const std::int64_t applied : batches) {
       writer.Flush();  // the members of the batch before are written: their rows may go
+      if (batchesDone > 0 && progress) progress(result.run, batchesDone, batchCount);
+      ++batchesDone;
       if (stopWanted && stopWanted()) {
         result.stopped = true;
         break;
@@ -147,6 +152,7 @@ UndoResult UndoRun(ledger::LedgerStore& store, ledger::Journal& journal, std::op
       }
     }
     writer.Flush();
+    if (progress && !result.stopped) progress(result.run, batchCount, batchCount);
   } catch (...) {
     journal.EndRun(result.undoRun, {"failed", writer.MembersWritten(), "", writer.TakeUnrecordedFates(), {}});
     throw;
@@ -162,35 +168,6 @@ UndoResult UndoRun(ledger::LedgerStore& store, ledger::Journal& journal, std::op
       result.undoRun,
       {result.stopped ? "stopped" : "done", writer.MembersWritten(), "", writer.TakeUnrecordedFates(), {}});
   return result;
-}
-
-std::string HistoryText(const std::vector<ledger::RunRecord>& runs, int keepDays) {
-  if (runs.empty()) return "No runs in the journal.\n";
-  const std::string kept = "The journal keeps runs for " + std::to_string(keepDays) +
-                           " days (quellat.ini, [journal] keep_days): undo reaches back to run " +
-                           std::to_string(runs.front().id) + ", started " + runs.front().started + ".\n";
-  std::string text;
-  char line[512];
-  std::snprintf(line, sizeof line, "%5s  %-19s  %-20s  %-6s  %-19s  %-11s  %8s  %s\n", "run", "started", "by",
-                "kind", "range", "outcome", "members", "undone");
-  text += line;
-  for (const ledger::RunRecord& run : runs) {
-    std::string range;
-    if (run.kind == "undo")
-      range = run.undoes ? "undoes run " + std::to_string(*run.undoes) : "";
-    else
-      range = std::to_string(run.startDate) + "-" + ledger::NumberText(run.cutoffDate);
-    std::string kind = run.kind;
-    if (run.account) kind += " " + ledger::NumberText(*run.account);
-    const std::string by = run.user + "@" + run.host;
-    const std::string undone = run.undoneBy ? "by run " + std::to_string(*run.undoneBy) : "";
-    std::snprintf(line, sizeof line, "%5lld  %-19s  %-20s  %-6s  %-19s  %-11s  %8lld  %s\n",
-                  static_cast<long long>(run.id), run.started.c_str(), by.c_str(), kind.c_str(),
-                  range.c_str(), run.outcome.c_str(), static_cast<long long>(run.membersDone),
-                  undone.c_str());
-    text += line;
-  }
-  return text + kept;
 }
 
 }  // namespace quellat::recalc

@@ -39,16 +39,14 @@ struct UndoResult {
 // batches, stops it after a whole one. Refuses (UndoRefused) before writing anything when
 // the files do not hold the run's rows: a journal of other files, or files restored from
 // before the run. Throws StoreError from the store or journal.
+// `batchesDone` tells how far an undo of `batches` journaled batches is, once before the
+// first and after each.
+using UndoBatches = std::function<void(std::int64_t run, std::int64_t batchesDone, std::int64_t batches)>;
 UndoResult UndoRun(ledger::LedgerStore& store, ledger::Journal& journal, std::optional<std::int64_t> run,
-                   const std::function<bool()>& stopWanted = {});
+                   const std::function<bool()>& stopWanted = {}, const UndoBatches& progress = {});
 
 // The run an undo without a number takes back: the last run, recalculation or undo, not
 // undone yet, that changed anything. None when there is no such run.
 std::optional<ledger::RunRecord> LastRunToUndo(ledger::Journal& journal);
-
-// The runs as a table for the operator, oldest first, and how far back undo reaches: runs
-// are kept `keepDays` days.
-std::string HistoryText(const std::vector<ledger::RunRecord>& runs,
-                        int keepDays = ledger::kDefaultJournalKeepDays);
 
 }  // namespace quellat::recalc

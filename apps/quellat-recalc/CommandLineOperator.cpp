@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "apps/quellat-recalc/Diagnostic.h"
+#include "apps/quellat-recalc/TerminalTexts.h"
 #include "recalc/RunSummary.h"
 
 namespace quellat::apps {
@@ -17,10 +18,6 @@ CommandLineOperator::CommandLineOperator(CommandLineAnswers answers, std::ostrea
       progress_(messages, display_.progressLine) {}
 
 namespace {
-
-std::string Titled(const std::string& text, const std::optional<std::string>& title) {
-  return title.value_or(std::string(recalc::kApplicationTitle)) + ": " + text;
-}
 
 // A question is named by its title, or by its first line when it has none.
 Unanswered UnansweredQuestion(const std::string& text, const std::optional<std::string>& title) {
@@ -39,7 +36,8 @@ void CommandLineOperator::Show(const std::string& text) {
 recalc::Answer CommandLineOperator::Message(const std::string& text, recalc::MessageStyle style,
                                             const std::optional<std::string>& title) {
   if (style.buttons == recalc::Buttons::YesNo) throw UnansweredQuestion(text, title);
-  Show(Titled(text, title));
+  // A terminal has no title bar: the window's titles ("Oops...", "QUELLAT6") are left out.
+  Show(TerminalMessage(text, answers_).value_or(text));
   return recalc::Answer::Ok;
 }
 
@@ -52,7 +50,7 @@ recalc::Answer CommandLineOperator::Ask(recalc::QuestionId question, const std::
     case recalc::QuestionId::UndoRun:
     case recalc::QuestionId::StopRun: throw UnansweredQuestion(text, title);
   }
-  Show(Titled(text, title) + "\n-> " + (yes ? "Yes" : "No"));
+  Show(TerminalAnswer(question, yes, answers_));
   return yes ? recalc::Answer::Yes : recalc::Answer::No;
 }
 
@@ -88,7 +86,7 @@ bool CommandLineOperator::StopRequested() const {
 }
 
 void CommandLineOperator::ShowProgress(const recalc::RunProgress& progress) {
-  progress_.Show(recalc::ProgressText(progress));
+  progress_.Show((display_.preview ? "Preview: " : "") + recalc::ProgressText(progress));
 }
 
 void CommandLineOperator::ShowLockWait(std::string_view fileName) {

@@ -33,13 +33,15 @@ struct CommandLineDisplay {
   bool quiet = false;             // no "# N" status lines; "Done." stays
   bool progressLine = false;      // messages go to a terminal: show progress on one line there
   bool statusOnTerminal = false;  // status lines go to that same terminal
+  bool preview = false;           // the progress line says it is a preview's
   // Further reasons to stop the run after the member in progress (a stop signal, a
   // report that cannot be written); none when empty.
   std::function<bool()> stopWanted;
 };
 
 // The operator of a command-line run: prompts and questions are answered from the flags,
-// messages go to standard error as the program's own lines with their title, each status
+// messages go to standard error as the program's own lines, in the terminal's words where
+// the window's do not fit (TerminalTexts.h) and without the window's titles, each status
 // write is a line on standard output. A status line that cannot be written asks the run to
 // stop. A prompt or question the flags do not answer throws Unanswered.
 class CommandLineOperator : public recalc::Operator {
@@ -64,6 +66,8 @@ class CommandLineOperator : public recalc::Operator {
   bool StatusFailed() const { return statusFailed_; }
   // Erases the progress line, before the program's closing lines.
   void EndProgress() { progress_.End(); }
+  // Shows `text` on the progress line: how far work other than a run is (an undo).
+  void ShowProgressText(std::string text) { progress_.Show(std::move(text)); }
 
  private:
   void Show(const std::string& text);

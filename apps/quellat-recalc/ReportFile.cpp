@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 
 #include "ledger/SharedFiles.h"
 
@@ -33,6 +34,11 @@ bool ReportFile::SameFile(const std::filesystem::path& a, const std::filesystem:
 }
 
 std::unique_ptr<ReportFile> ReportFile::Open(const std::filesystem::path& target, std::string& whyNot) {
+  if (target == "-") {
+    std::unique_ptr<ReportFile> file(new ReportFile(target, target, target));
+    file->standardOutput_ = &std::cout;
+    return file;
+  }
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(target, error);
   if (std::filesystem::is_directory(status)) {
@@ -75,6 +81,7 @@ std::unique_ptr<ReportFile> ReportFile::Open(const std::filesystem::path& target
 
 std::string ReportFile::Keep() {
   settled_ = true;
+  if (standardOutput_) return standardOutput_->flush() ? std::string() : "could not be written to the end";
   stream_.close();
   std::error_code error;
   const bool direct = written_ == named_;
@@ -92,6 +99,10 @@ std::string ReportFile::Keep() {
 
 void ReportFile::LeavePartial() {
   settled_ = true;
+  if (standardOutput_) {
+    standardOutput_->flush();
+    return;
+  }
   stream_.close();
 }
 

@@ -16,6 +16,7 @@ namespace quellat::apps {
 // device) is written to directly: it cannot be renamed onto, and nothing of it stays
 // behind. Unless Keep or LeavePartial is called, the temporary file is removed with the
 // object.
+// The target "-" is standard output, written to directly.
 class ReportFile {
  public:
   ~ReportFile();
@@ -29,7 +30,9 @@ class ReportFile {
   // True when `a` and `b` name the same file, or would once created.
   static bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
-  std::ostream& Stream() { return stream_; }
+  std::ostream& Stream() { return standardOutput_ ? *standardOutput_ : stream_; }
+  // The report goes to standard output ("-").
+  bool ToStandardOutput() const { return standardOutput_ != nullptr; }
   const std::filesystem::path& Target() const { return target_; }
   // Where the text goes until Keep: the temporary file, or the target itself.
   const std::filesystem::path& WrittenName() const { return written_; }
@@ -48,6 +51,7 @@ class ReportFile {
   std::filesystem::path named_;   // the name it is kept under
   std::filesystem::path written_;
   std::ofstream stream_;
+  std::ostream* standardOutput_ = nullptr;
   bool settled_ = false;
 };
 

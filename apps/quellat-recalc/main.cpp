@@ -28,7 +28,7 @@ using namespace quellat::apps;
 
 // --history and --undo: the journal's commands, whose answer is on standard output.
 int RunJournalCommand(const CommandLine& line, const quellat::ledger::StoreChoice& choice) {
-  CommandLineOperator op({}, std::cout, std::cerr);
+  CommandLineOperator op({}, line.json ? std::cerr : std::cout, std::cerr);
   quellat::recalc::WindowState state;
   int exitCode;
   if (line.command == Command::History) {
@@ -36,13 +36,13 @@ int RunJournalCommand(const CommandLine& line, const quellat::ledger::StoreChoic
     // processing is in progress, so that the list shows how it ended.
     if (!op.FileExists(std::string(quellat::ledger::kMarkerFile)))
       quellat::ui::MendInterruptedRunsAtStartup(state, op, choice);
-    exitCode = ShowHistory(choice);
+    exitCode = ShowHistory(line, choice);
   } else {
     if (quellat::ui::RefuseWhileMonthlyProcessing(state, op)) return kRefused;
     // Before anything is written: the first Ctrl-C stops the undo after a whole batch.
     InstallStopSignals();
     quellat::ui::MendInterruptedRunsAtStartup(state, op, choice);
-    exitCode = Undo(line.undoRun, choice);
+    exitCode = Undo(line, choice);
   }
   if (!std::cout.flush()) {
     WriteDiagnostic(std::cerr, "Standard output could not be written (a full disk or a closed pipe).");
@@ -87,7 +87,10 @@ int main(int argc, char** argv) {
     if (line.command == Command::ForgetRuns) return ForgetRuns(line.forgetBefore, choice);
     return RunJournalCommand(line, choice);
   } catch (const quellat::ledger::StoreError& error) {
-    WriteDiagnostic(std::cerr, quellat::ui::StoreFailureText(error));
+    const std::string hint = error.Number() == quellat::ledger::kCannotOpen
+                                 ? quellat::apps::MissingFilesHint(choice)
+                                 : std::string();
+    WriteDiagnostic(std::cerr, quellat::ui::StoreFailureText(error) + hint);
     return kDatabaseFailure;
   }
 }

@@ -24,8 +24,10 @@ Backend OpenBackend(const StoreChoice& choice, BackendParts parts) {
   const JournalFileSettings settings = JournalSettingsOfBillingFiles();
   if (parts == BackendParts::StoreAndJournal)
     backend.lock = TryLockFile(std::string(kRunLockFile), settings.sharing);
-  if (parts != BackendParts::Journal) backend.store = OpenSqliteStore();
-  if (parts != BackendParts::Store) backend.journal = OpenJournalFile(std::string(kJournalFile), settings);
+  if (WantsStore(parts))
+    backend.store = OpenSqliteStore(parts == BackendParts::StoreReadOnly ? ConnectionMode::ReadOnly
+                                                                         : ConnectionMode::ReadWrite);
+  if (WantsJournal(parts)) backend.journal = OpenJournalFile(std::string(kJournalFile), settings);
   return backend;
 }
 

@@ -63,7 +63,7 @@ Backend OpenOdbcBackend(const std::string& masterConnection, const std::string& 
   if (parts != BackendParts::Journal) master = odbc::Connection::Open(masterConnection, "master2", timeout);
   backend.billing = master ? master->Shown() + ", " + daily->Shown() : daily->Shown();
   if (parts != BackendParts::Journal) backend.store = OpenOdbcStore(master, daily);
-  if (parts != BackendParts::Store) {
+  if (WantsJournal(parts)) {
     backend.journal = OpenDatabaseJournal(OdbcSessionOf(daily), false);
     backend.journalSharesDaily = true;
   }

@@ -6,8 +6,9 @@
 namespace quellat::ledger {
 
 // Refuses, before SQLite sees it, a file that is missing (14), not a file (14), not
-// readable by the user (14) or no SQLite database (26).
-void CheckIsSqliteFile(const std::string& name);
+// readable by the user (14) or no SQLite database (26). `writing` says the user needs to
+// write it too, and the refusal says so.
+void CheckIsSqliteFile(const std::string& name, bool writing = true);
 
 // What lies beside a file when an operation on it fails: SQLite must create files
 // ("-shm" and "-wal" in WAL mode, else "-journal") in the file's folder.

@@ -548,9 +548,9 @@ class SqliteStore final : public LedgerStore {
 
 }  // namespace
 
-std::unique_ptr<LedgerStore> OpenSqliteStore() {
-  std::shared_ptr<Connection> master = Connection::Open(kMasterFile);
-  std::shared_ptr<Connection> daily = Connection::Open(kDailyFile);
+std::unique_ptr<LedgerStore> OpenSqliteStore(ConnectionMode mode) {
+  std::shared_ptr<Connection> master = Connection::Open(kMasterFile, mode);
+  std::shared_ptr<Connection> daily = Connection::Open(kDailyFile, mode);
   return std::make_unique<SqliteStore>(std::move(master), std::move(daily));
 }
 

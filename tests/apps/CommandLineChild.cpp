@@ -24,6 +24,13 @@ std::string Slurp(const std::filesystem::path& path) {
   return text.str();
 }
 
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 Result RunProgram(const LedgerFixture& fixture, const std::string& args, const std::string& stdoutTo) {
   const auto out = fixture.Dir() / "out.txt", err = fixture.Dir() / "err.txt";
   const std::string command = "cd " + fixture.Dir().string() + " && " + QUELLAT_RECALC + " " + args + " >" +

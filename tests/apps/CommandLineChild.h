@@ -18,6 +18,8 @@ struct Result {
 };
 
 std::string Slurp(const std::filesystem::path& path);
+// The lines of `text`, without their line ends.
+std::vector<std::string> Lines(const std::string& text);
 
 // quellat-recalc run through the shell in the fixture's folder with `args` (shell
 // syntax), standard input empty; standard output goes to `stdoutTo` when it is given.

@@ -13,8 +13,11 @@
 #include "apps/quellat-recalc/CommandLine.h"
 #include "apps/quellat-recalc/ExitCodes.h"
 #include "apps/quellat-recalc/RunCommand.h"
+#include "apps/quellat-recalc/TerminalTexts.h"
 #include "ledger/Journal.h"
 #include "tests/support/LedgerFixture.h"
+#include "ui/dialogue/DialogueTexts.h"
+#include "ui/dialogue/StartupGuard.h"
 
 namespace quellat::apps {
 namespace {
@@ -51,10 +54,56 @@ TEST(CommandLineOperator, AnswersEachPromptAndQuestionByWhatItAsks) {
   EXPECT_EQ(op.Ask(QuestionId::ZeroAccountWithoutEntries, "No transactions.\nZero?", kYesNo,
                    std::string("Verify...")),
             Answer::No);
-  EXPECT_EQ(messages.str(),
-            "quellat-recalc: Info...: Keep it?\n    -> Yes\n"
-            "quellat-recalc: Verify...: No transactions.\n    Zero?\n    -> No\n");
+  // Told in the terminal's words, naming the flags: no window titles, no buttons to click.
+  EXPECT_EQ(
+      messages.str(),
+      "quellat-recalc: --start 20050415: its day is not 00; the run starts on 2005-04-15 itself, as "
+      "--keep-start-day asks.\n"
+      "quellat-recalc: # 2.5 has no entries from 2005-04-15 to 2005-05-31: its balances are left as they "
+      "are (--zero-if-empty sets them to zero).\n");
   EXPECT_EQ(status.str(), "");
+}
+
+// What the window says in a box reads on a terminal in words of its own that name the
+// flags and dates; what reads as it is stays, without the window's title.
+TEST(CommandLineOperator, TheWindowsMessagesAreToldInTheTerminalsWords) {
+  CommandLineAnswers late = Flags();
+  late.keepStartDay = false;
+  late.start = "20050615";
+  late.cutoff = "20050431";
+  CommandLineAnswers far = Flags();
+  far.cutoff = "20500131";
+  struct Case {
+    const char* name;
+    CommandLineAnswers answers;
+    std::string text;
+    std::optional<std::string> title;
+    const char* told;
+  };
+  const std::vector<Case> cases = {
+      {"start after cutoff", late, ui::OrderRefusalText(), "Oops...",
+       "quellat-recalc: the run would start from 2005-06 b/f (--start 20050615) but end on 2005-04-30 "
+       "(--cutoff 20050431): the start must come first; nothing was done.\n"},
+      {"cutoff out of range", far, ui::RangeRefusalText(), std::nullopt,
+       "quellat-recalc: --cutoff 20500131: the run would go to 2050-01-31, and the cutoff month must lie in "
+       "2000-01 to 2049-12; nothing was done.\n"},
+      {"monthly processing", Flags(), ui::MonthlyProcessingRefusalText(), "Oops...", "mstr2bak.mdb is in "},
+      {"a missing account reads as it is", Flags(), "Account # 7 does not exist.", std::nullopt,
+       "quellat-recalc: Account # 7 does not exist.\n"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream status, messages;
+    CommandLineOperator op(c.answers, status, messages);
+    op.Message(c.text, recalc::style::kCritical, c.title);
+    EXPECT_NE(messages.str().find(c.told), std::string::npos) << c.name << ": " << messages.str();
+    for (const char* window : {"QUELLAT6", "Oops...", "Quellat will now close", "click"})
+      EXPECT_EQ(messages.str().find(window), std::string::npos) << c.name << ": " << messages.str();
+  }
+  CommandLineAnswers keep = Flags();
+  keep.keepStartDay = false;
+  EXPECT_EQ(apps::TerminalAnswer(QuestionId::KeepStartDay, false, keep),
+            "--start 20050415: its day is not 00, so the run starts from the balance forward (20050400); "
+            "--keep-start-day starts on the day itself.");
 }
 
 TEST(CommandLineOperator, WhatNoFlagAnswersIsAnError) {
@@ -105,6 +154,24 @@ class CapturedStreams {
   std::streambuf* out_;
   std::streambuf* err_;
 };
+
+// A scheduled run tells each way a run can end by its exit code; one that left members for
+// another program's change is not a success.
+TEST(CommandLineOperator, EachEndOfARunHasItsExitCode) {
+  recalc::RunSummary finished, left;
+  left.membersLeft = 2;
+  struct Case {
+    ui::GoOutcome outcome;
+    const recalc::RunSummary& summary;
+    int exitCode;
+  } cases[] = {
+      {ui::GoOutcome::Done, finished, kDone},          {ui::GoOutcome::Done, left, kNotFinished},
+      {ui::GoOutcome::RunStopped, left, kStopped},     {ui::GoOutcome::AccountMissing, finished, kRefused},
+      {ui::GoOutcome::RunRefused, finished, kRefused},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RunExitCode(c.outcome, c.summary), c.exitCode);
+  EXPECT_EQ(kNotFinished, 6);
+}
 
 // A run whose kind asks for more than the flags give stops before anything is opened,
 // with the prompt named and the usage error's exit code.

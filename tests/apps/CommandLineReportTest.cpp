@@ -55,8 +55,8 @@ TEST(CommandLineReport, PreviewWritesNothingAndPrintsWhatTheRunPrints) {
   EXPECT_EQ(preview.out, run.out);
   EXPECT_EQ(SummaryFigures(preview.err, "Preview, nothing written: "), SummaryFigures(run.err, ""));
   EXPECT_EQ(SummaryFigures(run.err, ""),
-            "2 members processed, 2 balances changed, balance forward 22 before and 300 after, "
-            "2 entries rewritten, 0 warnings, 0 members left for another program's change");
+            "2 members processed, 2 balances changed, balance forward 22.00 before and 300.00 after, "
+            "2 entries rewritten, 0 warnings");
   EXPECT_EQ(Slurp("preview.csv"), Slurp("run.csv"));
   EXPECT_FALSE(Slurp("master2.mdb") + Slurp("daily.mdb") == before) << "the run changed nothing";
 }

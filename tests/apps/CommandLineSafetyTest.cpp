@@ -100,7 +100,7 @@ TEST(SecondPc, BesideARunWaitingBeforeItsBatchTouchesNothingOfIt) {
   const recalc::RunReport report = run.get();
 
   EXPECT_EQ(history.exitCode, 0) << history.err;
-  EXPECT_NE(history.out.find(" running "), std::string::npos) << history.out;
+  EXPECT_NE(history.out.find(" running\n"), std::string::npos) << history.out;
   EXPECT_EQ(history.err.find("interrupted"), std::string::npos) << history.err;
   EXPECT_EQ(undo.exitCode, 1) << undo.err;
   EXPECT_NE(undo.err.find("Run 1 of another Quellat is going on in this folder"), std::string::npos)
@@ -135,7 +135,7 @@ TEST(KilledRun, WhosePidNowBelongsToALiveProcessIsMendedAndLocksNothingOut) {
   }
   const Result history = RunCommandLine(fixture, "--history");
   EXPECT_EQ(history.exitCode, 0) << history.err;
-  EXPECT_NE(history.out.find(" interrupted "), std::string::npos) << history.out;
+  EXPECT_NE(history.out.find(" interrupted\n"), std::string::npos) << history.out;
   const Result run = RunCommandLine(fixture, kRun);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(RowsByMember(fixture), before);
@@ -148,13 +148,14 @@ TEST(KilledRun, HoldsNoLockOnceItsProcessIsGone) {
   LedgerFixture fixture;
   AddStaleMembers(fixture, 3);
   // A holder of the lock file that is killed: the system drops its lock at once.
-  // flock(1) holds the lock itself (-o: its command does not inherit it).
+  // flock(1) holds the lock itself (-o: its command does not inherit it); it waits for the
+  // lock rather than giving up (-n), since the look below holds it for a moment too.
   const fs::path pidFile = fixture.Dir() / "holder.pid";
-  ASSERT_EQ(std::system(("cd " + fixture.Dir().string() +
-                         " && (flock -n -o quellat.lock sleep 5 >/dev/null 2>&1 & echo $! >" +
-                         pidFile.string() + ")")
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(("cd " + fixture.Dir().string() +
+                   " && (flock -o quellat.lock sleep 60 >/dev/null 2>&1 & echo $! >" + pidFile.string() + ")")
+                      .c_str()),
+      0);
   const auto started = std::chrono::steady_clock::now();
   while (ledger::TryLockFile((fixture.Dir() / "quellat.lock").string(), {}) &&
          std::chrono::steady_clock::now() - started < std::chrono::seconds(10))

@@ -64,8 +64,11 @@ TEST_F(StoppedRun, CtrlCStopsAfterAWholeMemberAndSaysHowFar) {
   // Stopped in the middle of a write, which must go on, not fail as broken output.
   child.WaitUntilOutputIsFull();
   child.Signal(SIGINT);
-  child.ReadRest();
+  const std::string out = child.ReadRest();
   EXPECT_EQ(child.Wait(), 130) << child.Err();
+  // A stopped run ends with the stop's word, never "Done.".
+  EXPECT_TRUE(out.ends_with("\nStopped.\n")) << out.substr(out.size() > 200 ? out.size() - 200 : 0);
+  EXPECT_EQ(out.find("Done."), std::string::npos);
 
   const std::string err = child.Err();
   std::smatch stop;
@@ -73,7 +76,9 @@ TEST_F(StoppedRun, CtrlCStopsAfterAWholeMemberAndSaysHowFar) {
                                 std::regex("quellat-recalc: The run was stopped after ([0-9,]+) of 3,000 "
                                            "members: their results are stored")))
       << err;
-  EXPECT_NE(err.find(" processed of 3,000, "), std::string::npos) << err;  // the summary
+  EXPECT_NE(err.find("quellat-recalc: Stopped: " + stop[1].str() + " of 3,000 members processed, "),
+            std::string::npos)
+      << err;  // the summary
   const int recalculated = MembersRecalculatedWhole();
   EXPECT_GT(recalculated, 0);
   EXPECT_LT(recalculated, kMembers);

@@ -649,8 +649,7 @@ TEST(Mending, AKilledCommandLineRunIsMendedAndFinishedByTheNextRun) {
     const pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
-      freopen("/dev/null", "w", stdout);
-      freopen("/dev/null", "w", stderr);
+      if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
       execl(QUELLAT_RECALC, QUELLAT_RECALC, "-C", folder.c_str(), "--mode", "all", "--start", "20160100",
             "--cutoff", "20160331", static_cast<char*>(nullptr));
       _exit(127);
@@ -707,9 +706,9 @@ TEST(Mending, AtStartUpSaysARunWasInterruptedAndWhatWasKept) {
   std::string header, line;
   std::getline(lines, header);
   std::getline(lines, line);
-  EXPECT_EQ(line.rfind("    1  " + record->started, 0), 0u) << history.out;
-  EXPECT_NE(line.find(" all "), std::string::npos) << history.out;
-  EXPECT_NE(line.find(" interrupted "), std::string::npos) << history.out;
+  EXPECT_EQ(line.rfind("  1  " + record->started, 0), 0u) << history.out;
+  EXPECT_NE(line.find(" all accounts "), std::string::npos) << history.out;
+  EXPECT_TRUE(line.ends_with(" interrupted")) << history.out;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -777,12 +776,13 @@ TEST(ChangedDuringRun, AReplacedRenumberedOrNumberlessMemberIsLeftUntouchedAndNa
         EXPECT_EQ(fixture.Seen("master2.mdb", "select rowid from ar where acctnumber = 9"), "int:4");
         EXPECT_EQ(fixture.Picture(9), kUntouched) << name;
       }
-      const std::vector<OperatorCall> messages = op.Of(OperatorCall::Kind::Message);
-      ASSERT_EQ(messages.size(), 1u) << name;
-      EXPECT_EQ(messages[0].text,
+      // Named in the run's notices, and the run is not finished: no message box.
+      EXPECT_TRUE(op.Of(OperatorCall::Kind::Message).empty()) << name;
+      EXPECT_EQ(RunNoticeText(report),
                 "# 4: changed by another program during the run; run again to recalculate it.")
           << name;
-      EXPECT_EQ(messages[0].style, style::kExclamation) << name;
+      EXPECT_EQ(report.summary.membersLeft, 1) << name;
+      EXPECT_TRUE(report.summary.LeftMembers()) << name;
     }
   }
 }
@@ -806,12 +806,10 @@ TEST(ChangedDuringRun, AMemberNumberThatIsNoFiniteNumberIsSkippedWithAWarning) {
   EXPECT_EQ(fixture.Seen("master2.mdb",
                          "select group_concat(balfwd||' '||bal121, ',') from ar where rowid in (2, 3)"),
             oddRowsBefore);
-  const std::vector<OperatorCall> messages = op.Of(OperatorCall::Kind::Message);
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].text,
+  EXPECT_TRUE(op.Of(OperatorCall::Kind::Message).empty());
+  EXPECT_EQ(RunNoticeText(report),
             "A member whose account number is \"inf\" was skipped: it is no finite number.\n"
             "A member whose account number is \"abc\" was skipped: it is no finite number.");
-  EXPECT_EQ(messages[0].style, style::kExclamation);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -117,9 +117,10 @@ TEST(RunReport, TellsEachMemberAndTheWholeRun) {
   EXPECT_EQ(s.warnings, 3);  // the two shared numbers, and the ledger account of no member
   EXPECT_EQ(ran.report.accountsWithoutMember, 1);
   EXPECT_EQ(s.membersLeft, 0);
-  EXPECT_NE(SummaryText(s).find("4 members processed, 3 balances changed, balance forward 44 before "
-                                "and 331 after, 2 entries rewritten, 3 warnings, 0 members left"),
-            std::string::npos)
+  EXPECT_EQ(SummaryText(s).rfind("4 members processed, 3 balances changed, balance forward 44.00 before "
+                                 "and 331.00 after, 2 entries rewritten, 3 warnings, in ",
+                                 0),
+            0u)
       << SummaryText(s);
 
   // Progress starts at none done and ends at every member.
@@ -300,6 +301,91 @@ TEST(RunSummaryText, CountsAreGroupedInThousands) {
   EXPECT_EQ(CountText(1072), "1,072");
   EXPECT_EQ(CountText(1234567), "1,234,567");
   EXPECT_EQ(CountText(-5000), "-5,000");
+  EXPECT_EQ(CountText(std::numeric_limits<std::int64_t>::min()), "-9,223,372,036,854,775,808");
+  // A locale's marks, as the window gives them.
+  EXPECT_EQ(CountText(1234567, {".", ","}), "1.234.567");
+  EXPECT_EQ(CountText(1234567, {"\u202f", ","}), "1\u202f234\u202f567");
+}
+
+// Amounts as the summary, the table and the printed report write them: grouped, and with
+// two to four decimals as stored.
+TEST(RunSummaryText, AmountsHaveTwoToFourDecimals) {
+  struct Case {
+    std::int64_t units;
+    const char* text;
+  } cases[] = {
+      {0, "0.00"},
+      {1500000, "150.00"},
+      {18366704400, "1,836,670.44"},
+      {986157, "98.6157"},
+      {-12000, "-1.20"},
+      {-412, "-0.0412"},
+      {10, "0.001"},
+      {std::numeric_limits<std::int64_t>::min(), "-922,337,203,685,477.5808"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AmountText(ledger::Money::FromUnits(c.units)), c.text) << c.units;
+  EXPECT_EQ(AmountText(ledger::Money::FromUnits(18366704400), {".", ","}), "1.836.670,44");
+}
+
+// Day 00 and day 32 are the system's own: the operator reads dates.
+TEST(RunSummaryText, LedgerDatesAreShownAsDates) {
+  struct Case {
+    double date;
+    const char* text;
+    double cutoffDay;
+  } cases[] = {
+      {20160100, "2016-01 b/f", 20160100}, {20171232, "2017-12-31", 20171231},
+      {20160232, "2016-02-29", 20160229},  {21000232, "2100-02-28", 21000228},
+      {20050415, "2005-04-15", 20050415},  {20050632, "2005-06-30", 20050630},
+      {200532, "200532", 200532},          {100, "100", 100},
+      {20051332, "20051332", 20051332},    {2005043.5, "2005043.5", 2005043.5},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LedgerDateText(c.date), c.text) << c.date;
+    EXPECT_EQ(CutoffDay(c.date), c.cutoffDay) << c.date;
+  }
+  EXPECT_EQ(DateRangeText(20160100, 20171232), "2016-01 b/f to 2017-12-31");
+}
+
+// A run that left members for another program's change says in words that it is not
+// finished; a stopped one says how far it got; a preview says it wrote nothing.
+TEST(RunSummaryText, TheSummarySaysWhatKindOfEndItWas) {
+  RunSummary s;
+  s.membersSelected = 5000;
+  s.membersProcessed = 5000;
+  s.balancesChanged = 1234;
+  s.balfwdBefore = ledger::Money::FromUnits(12345678900);
+  s.balfwdAfter = ledger::Money::FromUnits(12400000000);
+  s.entriesRewritten = 9876;
+  s.warnings = 3;
+  s.taken = std::chrono::milliseconds(4249);
+  const std::string figures =
+      "5,000 members processed, 1,234 balances changed, balance forward 1,234,567.89 before and "
+      "1,240,000.00 after, 9,876 entries rewritten, 3 warnings, in 4.2 s.";
+  EXPECT_EQ(SummaryText(s), figures);
+  EXPECT_EQ(LeftMembersText(s), "");
+
+  RunSummary left = s;
+  left.membersLeft = 3;
+  EXPECT_EQ(SummaryText(left), figures +
+                                   " Not finished: 3 members were changed by another program during the run "
+                                   "and are left as before; run again to recalculate them.");
+  left.membersLeft = 1;
+  EXPECT_EQ(LeftMembersText(left),
+            "Not finished: 1 member was changed by another program during the run and is left as before; run "
+            "again to recalculate it.");
+
+  RunSummary stopped = s;
+  stopped.stopped = true;
+  stopped.membersProcessed = 1072;
+  EXPECT_EQ(SummaryText(stopped).rfind("Stopped: 1,072 of 5,000 members processed, ", 0), 0u)
+      << SummaryText(stopped);
+
+  RunSummary preview = s;
+  preview.preview = true;
+  EXPECT_EQ(SummaryText(preview), "Preview, nothing written: " + figures);
+  EXPECT_EQ(SummaryText(s, {".", ","}).find("balance forward 1.234.567,89 before"), 49u)
+      << SummaryText(s, {".", ","});
 }
 
 TEST(RunSummaryText, HowFarARunIs) {

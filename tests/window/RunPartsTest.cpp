@@ -2,6 +2,7 @@
 // and the stop question, the strip itself, the operator that carries a run's calls to the
 // window's thread, the worker thread, and the change table's model and CSV.
 #include <QFile>
+#include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -106,10 +107,13 @@ void RunPartsTest::stripFillsAndKeepsTheWholeTextInItsTooltip() {
   QVERIFY(QTest::qWaitForWindowExposed(&window));
   QVERIFY(strip.isHidden());  // until a run begins
 
-  strip.BeginRun("starting");
+  strip.BeginRun(false);
   QVERIFY(strip.isVisible());
   QCOMPARE(strip.Filled(), std::optional<double>(0));
   QVERIFY(!strip.Progress());
+  QSignalSpy clicks(&strip, &ProgressStrip::clicked);
+  QTest::mouseClick(&strip, Qt::LeftButton);
+  QCOMPARE(clicks.count(), 0);  // a run going on has no result to open yet
 
   strip.ShowProgress({250, 1000, std::chrono::milliseconds(5000), seconds(15)});
   QCOMPARE(strip.text(), "250 of 1,000 members, about 15 s left");
@@ -130,7 +134,7 @@ void RunPartsTest::stripFillsAndKeepsTheWholeTextInItsTooltip() {
     bool cut;
   };
   for (const ResultCase& c : {ResultCase{"Done in 1 s.", false}, ResultCase{QString(300, 'x'), true}}) {
-    strip.ShowResult(c.text);
+    strip.ShowResult(c.text, false);
     QCOMPARE(strip.text(), c.text);
     QVERIFY(!strip.Filled());
     QCOMPARE(strip.toolTip(), c.cut ? c.text : QString());
@@ -138,9 +142,28 @@ void RunPartsTest::stripFillsAndKeepsTheWholeTextInItsTooltip() {
   // A wider strip holds what a narrow one cuts.
   strip.resize(4000, 16);
   QCOMPARE(strip.toolTip(), QString());
+  // A result's detail is its tooltip, and a click on it asks for the whole.
+  strip.resize(300, 16);
+  strip.ShowResult("Done: 3 members, 2 changed", true, "3 members processed, ...");
+  QCOMPARE(strip.toolTip(), "3 members processed, ...");
+  // Drawn in yellow: the text needs the operator's attention.
+  QVERIFY(strip.grab().toImage().pixelColor(0, 0) != QColor(255, 255, 0));
+  bool yellow = false;
+  const QImage attention = strip.grab().toImage();
+  for (int x = 0; x < attention.width() && !yellow; ++x)
+    for (int y = 0; y < attention.height() && !yellow; ++y)
+      yellow = attention.pixelColor(x, y) == QColor(255, 255, 0);
+  QVERIFY(yellow);
+  QTest::mouseClick(&strip, Qt::LeftButton);
+  QCOMPARE(clicks.count(), 1);
 
-  strip.BeginRun("starting");
+  strip.BeginRun(true);
   QVERIFY(!strip.Progress());  // the last run's count is forgotten
+  QCOMPARE(strip.text(), "Preview: starting");
+  strip.ShowProgress({250, 1000, std::chrono::milliseconds(5000), seconds(15)});
+  QCOMPARE(strip.text(), "Preview: 250 of 1,000 members, about 15 s left");
+  strip.ShowStopping();
+  QCOMPARE(strip.text(), "Stopping after this member...");
 }
 
 void RunPartsTest::runOperatorCallsTheWindowOnItsThread() {

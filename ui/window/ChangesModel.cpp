@@ -21,7 +21,7 @@ QVariant SortVariant(const recalc::ReportSortValue& value) {
 }  // namespace
 
 ChangesModel::ChangesModel(std::vector<recalc::MemberChanges> members, QObject* parent)
-    : QAbstractTableModel(parent), members_(std::move(members)) {}
+    : QAbstractTableModel(parent), members_(std::move(members)), form_(LocaleNumberForm()) {}
 
 int ChangesModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(members_.size());
@@ -36,7 +36,7 @@ QVariant ChangesModel::data(const QModelIndex& index, int role) const {
   const recalc::MemberChanges& member = members_[static_cast<std::size_t>(index.row())];
   const recalc::ReportColumn& column = recalc::ReportColumns()[static_cast<std::size_t>(index.column())];
   switch (role) {
-    case Qt::DisplayRole: return FromStd(recalc::TableText(column, member));
+    case Qt::DisplayRole: return FromStd(recalc::TableText(column, member, form_));
     case kSortRole: return SortVariant(recalc::TableSortValue(column, member));
     case Qt::TextAlignmentRole:
       return QVariant::fromValue(column.alignment == recalc::ReportAlignment::Left
@@ -47,7 +47,7 @@ QVariant ChangesModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant ChangesModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation == Qt::Vertical) return role == Qt::DisplayRole ? QVariant(section + 1) : QVariant();
+  if (orientation == Qt::Vertical) return {};  // a row's number would read as a second account
   if (section < 0 || section >= columnCount()) return {};
   const recalc::ReportColumn& column = recalc::ReportColumns()[static_cast<std::size_t>(section)];
   if (role == Qt::DisplayRole) return FromStd(column.caption);

@@ -4,11 +4,13 @@
 #include <vector>
 
 #include "recalc/ChangeReport.h"
+#include "recalc/RunSummary.h"
 
 namespace quellat::ui {
 
 // The change report of a run as a table: one row per member in processing order, the
-// report's columns (recalc::ReportColumns) in their order, amounts with cents at least.
+// report's columns (recalc::ReportColumns) in their order, amounts and counts in the
+// locale's form (recalc::TableText), accounts as they are; no row numbers.
 // Besides its text, each cell gives under kSortRole the value it sorts by: numbers as
 // numbers (an account, an amount in ten-thousandths, a count), nothing for an amount that
 // is not there, so that it sorts after every amount.
@@ -27,6 +29,7 @@ class ChangesModel : public QAbstractTableModel {
 
  private:
   std::vector<recalc::MemberChanges> members_;
+  recalc::NumberForm form_;
 };
 
 }  // namespace quellat::ui
