@@ -7,6 +7,7 @@
 
 #include "bench/ChildProcess.h"
 #include "ledger/Journal.h"
+#include "ledger/backend/OpenBackend.h"
 #include "ledger/sqlite/JournalFile.h"
 
 namespace quellat::bench {
@@ -104,6 +105,30 @@ void DropLedgerIndex(const std::filesystem::path& dir) {
   daily.Exec("drop index armonthly_member_date");
 }
 
+namespace {
+
+// Read as a program reads it: a batch at a time, so that a first run's millions of rows
+// need not be held at once.
+void CountJournal(ledger::Journal& journal, JournalFigures& figures) {
+  for (const ledger::RunRecord& run : journal.Runs())
+    for (const std::int64_t batch : journal.AppliedBatches(run.id)) {
+      ++figures.changes;
+      figures.rows += static_cast<std::int64_t>(journal.BatchChanges(batch).size());
+    }
+  figures.pendingBatches = static_cast<std::int64_t>(journal.PendingBatches().size());
+}
+
+}  // namespace
+
+JournalFigures ReadServerJournal(const std::string& odbc) {
+  JournalFigures figures;
+  ledger::Backend backend =
+      ledger::OpenBackend(ledger::StoreChoice{odbc, odbc}, ledger::BackendParts::Journal);
+  figures.exists = !backend.journal->Runs().empty();
+  CountJournal(*backend.journal, figures);
+  return figures;
+}
+
 JournalFigures ReadJournal(const std::filesystem::path& dir) {
   JournalFigures figures;
   const std::filesystem::path file = dir / kJournal;
@@ -114,15 +139,7 @@ JournalFigures ReadJournal(const std::filesystem::path& dir) {
   std::error_code noWal;
   const std::uintmax_t wal = std::filesystem::file_size(file.string() + "-wal", noWal);
   if (!noWal) figures.bytes += wal;
-  // Read as a program reads it: a batch at a time, so that a first run's millions of rows
-  // need not be held at once.
-  const std::unique_ptr<ledger::Journal> journal = ledger::OpenJournalFile(file.string());
-  for (const ledger::RunRecord& run : journal->Runs())
-    for (const std::int64_t batch : journal->AppliedBatches(run.id)) {
-      ++figures.changes;
-      figures.rows += static_cast<std::int64_t>(journal->BatchChanges(batch).size());
-    }
-  figures.pendingBatches = static_cast<std::int64_t>(journal->PendingBatches().size());
+  CountJournal(*ledger::OpenJournalFile(file.string()), figures);
   return figures;
 }
 

@@ -50,6 +50,8 @@ struct JournalFigures {
   std::uintmax_t bytes = 0;         // the file, with its WAL if one is left
 };
 JournalFigures ReadJournal(const std::filesystem::path& dir);
+// The same of the journal's tables in the database `odbc` names; no bytes are counted.
+JournalFigures ReadServerJournal(const std::string& odbc);
 
 struct RangeCounts {
   std::int64_t entries = 0;          // walked by an all-accounts run

@@ -122,7 +122,7 @@ std::vector<std::string> CommandOf(const Variant& variant, const Programs& progr
 void CheckJournal(const Variant& variant, const JournalFigures* first, const JournalFigures& journal,
                   Measured& m) {
   if (!journal.exists) {
-    m.failures.push_back("left no " + std::string(ledger::kJournalFile));
+    m.failures.push_back("left no journal");
     return;
   }
   if (journal.pendingBatches != 0)
@@ -270,7 +270,7 @@ std::map<std::string, Measured> MeasureServer(const BenchServer& server, const D
       } else {
         if (digest != floorDigest)
           m->differences.push_back("ar and armonthly hash to " + digest + ", the floor's to " + floorDigest);
-        m->journals.push_back(ReadJournal(work));
+        m->journals.push_back(ReadServerJournal(server.Odbc(database)));
         CheckJournal(variant, nullptr, m->journals.back(), *m);
       }
       std::cerr << "  " << m->label << ", run " << round << ": " << FormatSeconds(result.seconds) << " s\n";

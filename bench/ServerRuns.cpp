@@ -44,7 +44,9 @@ class QuietOperator final : public recalc::Operator {
     messages += text + "\n";
     return recalc::Answer::Ok;
   }
-  std::string Prompt(const std::string&, const std::string&, const std::string&) override { return {}; }
+  std::string Prompt(recalc::PromptId, const std::string&, const std::string&, const std::string&) override {
+    return {};
+  }
   void WriteStatus(const std::string&, bool) override {}
   void Yield() override {}
   bool FileExists(const std::string& name) override { return std::filesystem::is_regular_file(name); }

@@ -8,10 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "ledger/sqlite/Connection.h"
+#include "demo/ServerInsert.h"
 #include "ledger/FieldValue.h"
 #include "ledger/StoreError.h"
 #include "ledger/odbc/OdbcConnection.h"
+#include "ledger/sqlite/Connection.h"
 
 namespace quellat::demo {
 namespace {
@@ -20,8 +21,8 @@ namespace fs = std::filesystem;
 using ledger::FieldValue;
 using ledger::odbc::Connection;
 
-// Rows of one insert: a few statements of many rows each fill a ledger of millions.
-constexpr std::size_t kRowsPerInsert = 500;
+constexpr const char* kLedgerIndex =
+    "create index armonthly_member_date on armonthly (armemberacctnum, architdate)";
 
 // The engine's type for a column the demo files declare.
 std::string ServerType(std::string declared, bool server) {
@@ -31,7 +32,7 @@ std::string ServerType(std::string declared, bool server) {
   return declared;  // integer, smallint, text
 }
 
-// A demo file opened to be read, removed with its folder afterwards.
+// A folder for the demo files the tables are copied from, removed with them afterwards.
 class Scratch {
  public:
   Scratch() {
@@ -44,28 +45,74 @@ class Scratch {
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
   }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
   const fs::path& Dir() const { return dir_; }
 
  private:
   fs::path dir_;
 };
 
-struct Column {
-  std::string name;
-  std::string type;
-};
+// One table of a demo file, read in id order. Failures throw StoreError, as the
+// database's do.
+class DemoTable {
+ public:
+  DemoTable(const fs::path& file, std::string table) : file_(file.string()), table_(std::move(table)) {
+    if (sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) Fail("opening it");
+  }
+  ~DemoTable() {
+    sqlite3_finalize(stmt_);
+    sqlite3_close(db_);
+  }
+  DemoTable(const DemoTable&) = delete;
+  DemoTable& operator=(const DemoTable&) = delete;
 
-std::vector<Column> ColumnsOf(sqlite3* db, const std::string& table) {
-  std::vector<Column> columns;
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, ("select name, type from pragma_table_info('" + table + "')").c_str(), -1, &stmt,
-                     nullptr);
-  while (sqlite3_step(stmt) == SQLITE_ROW)
-    columns.push_back({reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
-                       reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1))});
-  sqlite3_finalize(stmt);
-  return columns;
-}
+  // The columns as the file declares them, in order.
+  std::vector<ServerColumn> Columns() {
+    std::vector<ServerColumn> columns;
+    Prepare("select name, type from pragma_table_info('" + table_ + "')");
+    while (Step())
+      columns.push_back({reinterpret_cast<const char*>(sqlite3_column_text(stmt_, 0)),
+                         reinterpret_cast<const char*>(sqlite3_column_text(stmt_, 1))});
+    return columns;
+  }
+
+  // Calls `row` with each row's values of `columns`, in id order.
+  template <typename RowFunction>
+  void ForEachRow(const std::vector<ServerColumn>& columns, RowFunction row) {
+    std::string names;
+    for (const ServerColumn& column : columns) names += (names.empty() ? "" : ", ") + column.name;
+    Prepare("select " + names + " from " + table_ + " order by id");
+    std::vector<FieldValue> values(columns.size());
+    while (Step()) {
+      for (std::size_t i = 0; i < columns.size(); ++i)
+        values[i] = ledger::ColumnValue(stmt_, static_cast<int>(i));
+      row(values);
+    }
+  }
+
+ private:
+  void Prepare(const std::string& sql) {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK) Fail("reading " + table_);
+  }
+  bool Step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) Fail("reading " + table_);
+    return rc == SQLITE_ROW;
+  }
+  [[noreturn]] void Fail(const std::string& what) const {
+    throw ledger::StoreError(db_ ? sqlite3_errcode(db_) : SQLITE_NOMEM,
+                             std::string(db_ ? sqlite3_errmsg(db_) : "out of memory") + " in the demo file " +
+                                 file_ + ": " + what);
+  }
+
+  std::string file_;
+  std::string table_;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+};
 
 bool TableExists(Connection& connection, const std::string& table) {
   const bool server = connection.engine() == ledger::odbc::Engine::PostgreSQL;
@@ -79,50 +126,51 @@ bool TableExists(Connection& connection, const std::string& table) {
   return found;
 }
 
-// Copies `table` of the demo file into the database, in one transaction.
-void CopyTable(sqlite3* db, Connection& connection, const std::string& table, const std::string& index) {
+// Ends the transaction a failure interrupted. A rollback that fails too is told with the
+// failure: the server then ends the transaction with the connection.
+[[noreturn]] void RollBackAndRethrow(Connection& connection, const ledger::StoreError& failure) {
+  try {
+    connection.EndTransaction(false, "undoing what was written");
+    connection.SetAutocommit(true);
+  } catch (const ledger::StoreError& rollback) {
+    throw ledger::StoreError(failure.Number(), failure.Text() + "; " + rollback.Text());
+  }
+  throw failure;
+}
+
+// Creates `table` of the demo file in the database and copies its rows there, with
+// `index` (if any), in one transaction: committed when this returns, rolled back when it
+// throws. On PostgreSQL the primary key comes after the rows: its index is built in one
+// pass over them, faster than row by row; SQLite's integer primary key is the row's own
+// id, declared with the table.
+void CopyTable(DemoTable& source, Connection& connection, const std::string& table,
+               const std::string& index) {
   const bool server = connection.engine() == ledger::odbc::Engine::PostgreSQL;
-  const std::vector<Column> columns = ColumnsOf(db, table);
+  std::vector<ServerColumn> columns = source.Columns();
   std::string create = "create table " + table + " (";
-  std::string names;
-  std::string one = "(";
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    const std::string type = ServerType(columns[i].type, server);
-    create +=
-        (i ? ", " : "") + columns[i].name + " " + type + (columns[i].name == "id" ? " primary key" : "");
-    names += (i ? ", " : "") + columns[i].name;
-    one += (i ? ", " : "") + ledger::odbc::Parameter(connection, type);
+  std::vector<ServerColumn> typed;
+  for (const ServerColumn& column : columns) {
+    typed.push_back({column.name, ServerType(column.type, server)});
+    create += (typed.size() > 1 ? ", " : "") + column.name + " " + typed.back().type +
+              (column.name == "id" && !server ? " primary key" : "");
   }
-  one += ")";
   connection.SetAutocommit(false);
-  connection.Execute(create + ")", "creating " + table);
-  const auto insertOf = [&](std::size_t rows) {
-    std::string sql = "insert into " + table + " (" + names + ") values ";
-    for (std::size_t r = 0; r < rows; ++r) sql += (r ? ", " : "") + one;
-    return sql;
-  };
-  std::vector<std::vector<FieldValue>> rows;
-  auto flush = [&] {
-    if (rows.empty()) return;
-    ledger::odbc::Statement& insert = connection.Prepared(insertOf(rows.size()));
-    for (std::size_t r = 0; r < rows.size(); ++r) insert.BindAll(r * columns.size(), rows[r]);
-    insert.Execute("filling " + table);
-    rows.clear();
-  };
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, ("select " + names + " from " + table + " order by id").c_str(), -1, &stmt, nullptr);
-  while (sqlite3_step(stmt) == SQLITE_ROW) {
-    std::vector<FieldValue>& row = rows.emplace_back();
-    for (std::size_t i = 0; i < columns.size(); ++i)
-      row.push_back(ledger::ColumnValue(stmt, static_cast<int>(i)));
-    if (rows.size() == kRowsPerInsert) flush();
+  try {
+    connection.Execute(create + ")", "creating " + table);
+    const std::unique_ptr<ServerInsert> insert = ServerInsert::For(connection, table, typed);
+    source.ForEachRow(columns, [&](const std::vector<FieldValue>& row) { insert->Add(row); });
+    insert->Finish();
+    if (server) {
+      connection.Execute("alter table " + table + " add primary key (id)", "keying " + table + " by id");
+    }
+    if (!index.empty()) connection.Execute(index, "creating the ledger index");
+    // The planner's figures, so that the first run's queries find the index.
+    if (server) connection.Execute("analyze " + table, "analyzing " + table);
+    connection.EndTransaction(true, "storing " + table);
+    connection.SetAutocommit(true);
+  } catch (const ledger::StoreError& failure) {
+    RollBackAndRethrow(connection, failure);
   }
-  sqlite3_finalize(stmt);
-  flush();
-  if (!index.empty()) connection.Execute(index, "creating the ledger index");
-  connection.EndTransaction(true, "storing " + table);
-  connection.SetAutocommit(true);
-  if (server) connection.Execute("analyze " + table, "analyzing " + table);
 }
 
 }  // namespace
@@ -138,24 +186,16 @@ DemoCounts MakeDemoDataOnServer(const std::string& masterConnection, const std::
       throw DemoError("armonthly already exists in " + daily->Shown() + "; nothing was written");
     Scratch scratch;
     const DemoCounts counts = MakeDemoData(scratch.Dir(), size);
-    for (const auto& [file, table] : {std::pair{"master2.mdb", "ar"}, std::pair{"daily.mdb", "armonthly"}}) {
-      sqlite3* db = nullptr;
-      if (sqlite3_open_v2((scratch.Dir() / file).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        throw DemoError(std::string("cannot read the demo file ") + file);
-      }
-      const std::string t = table;
-      try {
-        CopyTable(db, t == "ar" ? *master : *daily, t,
-                  t == "armonthly"
-                      ? "create index armonthly_member_date on armonthly (armemberacctnum, architdate)"
-                      : "");
-      } catch (...) {
-        sqlite3_close(db);
-        if (t == "armonthly") master->Execute("drop table ar", "removing ar again");
-        throw;
-      }
-      sqlite3_close(db);
+    DemoTable members(scratch.Dir() / "master2.mdb", "ar");
+    CopyTable(members, *master, "ar", "");
+    // ar is stored by now: a failure from here on takes it away again. Both tables may be
+    // in one SQLite file, whose lock daily's open transaction would hold.
+    try {
+      DemoTable ledger(scratch.Dir() / "daily.mdb", "armonthly");
+      CopyTable(ledger, *daily, "armonthly", kLedgerIndex);
+    } catch (const ledger::StoreError& failure) {
+      master->Execute("drop table ar", "removing ar again after: " + failure.Text());
+      throw;
     }
     return counts;
   } catch (const ledger::StoreError& error) {

@@ -126,12 +126,47 @@ class DatabaseJournal final : public Journal {
     transaction.Commit();
   }
 
-  void MarkUndone(std::int64_t run, std::int64_t byRun) override {
+  void MarkUndone(std::int64_t run, std::optional<std::int64_t> byRun) override {
     constexpr std::string_view what = "recording a run taken back";
     Transaction transaction(*this, what);
     UpdateRun("update quellat_runs set undone_by = " + P("bigint") + " where id = " + P("bigint"),
-              {FieldValue::Integer(byRun), FieldValue::Integer(run)}, what);
+              {Optional(byRun), FieldValue::Integer(run)}, what);
     transaction.Commit();
+  }
+
+  std::int64_t ForgetRunsBefore(std::string_view started) override {
+    constexpr std::string_view what = "dropping old runs";
+    std::vector<std::int64_t> old;
+    {
+      Transaction transaction(*this, what);
+      SqlStatement& select = db_->Prepared(
+          "select id from quellat_runs r where started < " + P("text") +
+          " and outcome <> 'running' and not exists (select 1 from quellat_batches b where b.run = r.id and "
+          "b.applied = 0) order by id");
+      select.Bind(0, FieldValue::Text(std::string(started)));
+      select.Execute(what);
+      while (select.Fetch(what)) old.push_back(Whole(select.Value(0, what)));
+      // References to a run first, then its rows from the leaves up.
+      for (const std::string& sql :
+           {"update quellat_runs set undoes = null where undoes = " + P("bigint"),
+            "update quellat_runs set undone_by = null where undone_by = " + P("bigint"),
+            "delete from quellat_changes where batch in (select id from quellat_batches where run = " +
+                P("bigint") + ")",
+            "delete from quellat_batches where run = " + P("bigint"),
+            "delete from quellat_members where run = " + P("bigint"),
+            "delete from quellat_runs where id = " + P("bigint")}) {
+        SqlStatement& statement = db_->Prepared(sql);
+        for (const std::int64_t run : old) {
+          statement.Bind(0, FieldValue::Integer(run));
+          statement.Execute(what);
+        }
+      }
+      transaction.Commit();
+    }
+    // Only the journal's own file: a billing file's rowids may be renumbered by a vacuum,
+    // and a server reclaims the space itself.
+    if (!old.empty() && fileJournal_) db_->Execute("vacuum", "compacting the journal");
+    return static_cast<std::int64_t>(old.size());
   }
 
   std::int64_t RecordBatch(std::int64_t run, const std::vector<JournaledChange>& changes,
@@ -336,17 +371,26 @@ class DatabaseJournal final : public Journal {
 
   int StoredFormat() { return format::StoredFormat(*db_, fileJournal_); }
 
+  // Within a transaction on a server: a table another client holds (its DDL, or a lock of
+  // a transaction left open) is waited for as long as a billing row, then refused, rather
+  // than for as long as that client takes.
+  void BoundLockWaits(std::string_view what) {
+    if (db_->Engine() == SqlEngine::PostgreSQL) db_->Execute("set local lock_timeout = '5s'", what);
+  }
+
   void Setup() {
     // Most opens find the journal as this program writes it and need no write lock, and
     // a login that may only read and write the journal's rows can open it.
     {
       Transaction look(*this, "opening the journal", false);
+      BoundLockWaits("opening the journal");
       const int stored = StoredFormat();
       const bool ready = stored == format::kFormat && CheckFields(false);
       look.Commit();
       if (ready) return;
     }
     Transaction transaction(*this, "setting up the journal's tables");
+    BoundLockWaits("setting up the journal's tables");
     const int stored = StoredFormat();
     if (stored > format::kFormat)
       throw StoreError(kError, "the journal in " + db_->Shown() + " is of format " + std::to_string(stored) +

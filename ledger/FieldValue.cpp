@@ -28,6 +28,13 @@ FieldValue FieldValue::Text(std::string value) {
   return v;
 }
 
+FieldValue FieldValue::Blob(std::string bytes) {
+  FieldValue v;
+  v.kind_ = Kind::Blob;
+  v.text_ = std::move(bytes);
+  return v;
+}
+
 FieldValue FieldValue::FromMoney(Money amount) {
   if (amount.IsWhole()) return Integer(amount.Units() / Money::kUnitsPerWhole);
   return Real(amount.ToDouble());
@@ -47,7 +54,8 @@ std::optional<double> NumberReadOf(const FieldValue& value) {
     case FieldValue::Kind::Null: return std::nullopt;
     case FieldValue::Kind::Integer: return static_cast<double>(value.integer());
     case FieldValue::Kind::Real: return value.real();
-    case FieldValue::Kind::Text: break;
+    case FieldValue::Kind::Text:
+    case FieldValue::Kind::Blob: break;
   }
   std::string_view text = value.text();
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -60,7 +68,8 @@ std::optional<double> NumberReadOf(const FieldValue& value) {
 
 std::optional<double> NumberOf(const FieldValue& value, std::string_view field) {
   const std::optional<double> number = NumberReadOf(value);
-  if (!number && value.kind() == FieldValue::Kind::Text) Mismatch(value, field, "a number");
+  if (!number && (value.kind() == FieldValue::Kind::Text || value.kind() == FieldValue::Kind::Blob))
+    Mismatch(value, field, "a number");
   return number;
 }
 
@@ -69,7 +78,8 @@ std::optional<Money> AmountOf(const FieldValue& value, std::string_view field) {
     case FieldValue::Kind::Null: return std::nullopt;
     case FieldValue::Kind::Integer: return Money::FromWhole(value.integer(), field);
     case FieldValue::Kind::Real: return Money::FromDouble(value.real(), field);
-    case FieldValue::Kind::Text: break;
+    case FieldValue::Kind::Text:
+    case FieldValue::Kind::Blob: break;
   }
   std::optional<Money> amount = Money::FromText(value.text(), field);
   if (!amount) Mismatch(value, field, "an amount");
@@ -81,7 +91,8 @@ bool ReadsRounded(const FieldValue& value, Money read) {
     case FieldValue::Kind::Null:
     case FieldValue::Kind::Integer: return false;
     case FieldValue::Kind::Real: return read.ToDouble() != value.real();
-    case FieldValue::Kind::Text: break;
+    case FieldValue::Kind::Text:
+    case FieldValue::Kind::Blob: break;
   }
   const std::optional<double> number = NumberReadOf(value);
   return number && read.ToDouble() != *number;
@@ -92,7 +103,8 @@ std::optional<std::string> TextOf(const FieldValue& value) {
     case FieldValue::Kind::Null: return std::nullopt;
     case FieldValue::Kind::Integer: return std::to_string(value.integer());
     case FieldValue::Kind::Real: return NumberText(value.real());
-    case FieldValue::Kind::Text: break;
+    case FieldValue::Kind::Text:
+    case FieldValue::Kind::Blob: break;
   }
   return value.text();
 }

@@ -9,16 +9,17 @@
 
 namespace quellat::ledger {
 
-// The value of one field of one row: no value (null), a whole number, a real number or
-// a text, as the file stores it. Blobs read as their bytes in a text.
+// The value of one field of one row: no value (null), a whole number, a real number, a
+// text or a blob, as the file stores it. A blob's bytes are its text().
 class FieldValue {
  public:
-  enum class Kind { Null, Integer, Real, Text };
+  enum class Kind { Null, Integer, Real, Text, Blob };
 
   FieldValue() = default;
   static FieldValue Integer(std::int64_t value);
   static FieldValue Real(double value);
   static FieldValue Text(std::string value);
+  static FieldValue Blob(std::string bytes);
   // The exact value of an amount: a whole number when it has no fraction.
   static FieldValue FromMoney(Money amount);
 

@@ -127,8 +127,14 @@ class Journal {
   virtual std::vector<JournaledChange> BatchChanges(std::int64_t batch) = 0;
   // The fates recorded of the run's members, in the order they were settled.
   virtual std::vector<MemberFate> Members(std::int64_t run) = 0;
-  virtual void MarkUndone(std::int64_t run, std::int64_t byRun) = 0;
+  // `byRun` took `run` back; none: it is no longer taken back (its undo was undone).
+  virtual void MarkUndone(std::int64_t run, std::optional<std::int64_t> byRun) = 0;
   virtual void SetOutcome(std::int64_t run, std::string_view outcome) = 0;
+  // Drops the runs that started before `started` (local time, as RunRecord::started gives
+  // it) with their batches, changes and members, and compacts the journal's own file when
+  // any went. A run recorded as going on, or with a batch not marked applied, is kept; an
+  // undo kept no longer names the run it took back. Gives the runs dropped.
+  virtual std::int64_t ForgetRunsBefore(std::string_view started) = 0;
 };
 
 // The journal on a database `session` reaches, in the tables of journal_format: created

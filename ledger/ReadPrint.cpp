@@ -19,7 +19,7 @@ std::uint64_t Mix(std::uint64_t x) {
 }
 
 // Each value begins with its kind, so that 1, 1.0, "1" and no value all differ.
-enum Tag : std::uint64_t { kNull = 1, kInteger = 2, kReal = 3, kText = 4, kRowEnd = 5 };
+enum Tag : std::uint64_t { kNull = 1, kInteger = 2, kReal = 3, kText = 4, kRowEnd = 5, kBlob = 6 };
 
 }  // namespace
 
@@ -35,6 +35,7 @@ void PrintBuilder::Add(const FieldValue& value) {
     case FieldValue::Kind::Integer: AddInteger(value.integer()); return;
     case FieldValue::Kind::Real: AddReal(value.real()); return;
     case FieldValue::Kind::Text: AddText(value.text()); return;
+    case FieldValue::Kind::Blob: AddBytes(kBlob, value.text()); return;
   }
 }
 
@@ -50,8 +51,10 @@ void PrintBuilder::AddReal(double value) {
   Word(std::bit_cast<std::uint64_t>(value));
 }
 
-void PrintBuilder::AddText(std::string_view text) {
-  Word(kText);
+void PrintBuilder::AddText(std::string_view text) { AddBytes(kText, text); }
+
+void PrintBuilder::AddBytes(std::uint64_t tag, std::string_view text) {
+  Word(tag);
   Word(text.size());
   for (std::size_t at = 0; at < text.size(); at += 8) {
     std::uint64_t word = 0;

@@ -45,6 +45,7 @@ class PrintBuilder {
   ReadPrint Done() const { return {rows_, a_, b_}; }
 
  private:
+  void AddBytes(std::uint64_t tag, std::string_view bytes);
   void Word(std::uint64_t word);
 
   std::int64_t rows_ = 0;

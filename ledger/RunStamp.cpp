@@ -9,8 +9,10 @@
 
 namespace quellat::ledger {
 
-std::string LocalTimeNow() {
-  const std::time_t now = std::time(nullptr);
+std::string LocalTimeNow() { return LocalTimeDaysAgo(0); }
+
+std::string LocalTimeDaysAgo(int days) {
+  const std::time_t now = std::time(nullptr) - static_cast<std::time_t>(days) * 24 * 60 * 60;
   std::tm local{};
   localtime_r(&now, &local);
   char text[32];

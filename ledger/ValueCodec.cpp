@@ -8,7 +8,8 @@
 namespace quellat::ledger {
 namespace {
 
-enum Tag : unsigned char { kNull = 0, kInteger = 1, kReal = 2, kText = 3 };
+// kBlob came after the first journals, which hold none.
+enum Tag : unsigned char { kNull = 0, kInteger = 1, kReal = 2, kText = 3, kBlob = 4 };
 
 void AppendVarint(std::uint64_t value, std::string& out) {
   while (value >= 0x80) {
@@ -79,7 +80,8 @@ void AppendValues(const std::vector<FieldValue>& values, std::string& out) {
         break;
       }
       case FieldValue::Kind::Text:
-        out.push_back(static_cast<char>(kText));
+      case FieldValue::Kind::Blob:
+        out.push_back(static_cast<char>(value.kind() == FieldValue::Kind::Blob ? kBlob : kText));
         AppendVarint(value.text().size(), out);
         out += value.text();
         break;
@@ -115,6 +117,11 @@ std::vector<FieldValue> DecodeValues(std::string_view blob, std::string_view wha
       case kText: {
         const std::uint64_t size = reader.Varint("a text's length");
         values.push_back(FieldValue::Text(std::string(reader.Bytes(size, "a text"))));
+        break;
+      }
+      case kBlob: {
+        const std::uint64_t size = reader.Varint("a blob's length");
+        values.push_back(FieldValue::Blob(std::string(reader.Bytes(size, "a blob"))));
         break;
       }
       default: reader.Refuse("unknown tag");

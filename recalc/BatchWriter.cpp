@@ -208,6 +208,7 @@ void BatchWriter::Settle(MemberPlan& plan, bool stored) {
 BatchWriter::Round BatchWriter::Again(const MemberJob& job) {
   const int rounds = ++rounds_[job.member];
   if (rounds < kRoundsBeforeLeft) return Round::Now;
+  if (pacing_.inOrder) return rounds < kRoundsBeforeLeft + kRoundsAtTheEnd ? Round::Now : Round::Left;
   if (!atTheEnd_) {
     leftForTheEnd_.push_back(job);
     return Round::AtTheEnd;

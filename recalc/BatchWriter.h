@@ -27,6 +27,10 @@ struct WritePacing {
   // meant to (BatchWriter), whichever comes first.
   std::size_t maxRows = 100000;
   std::chrono::milliseconds maxAge{200};
+  // Each member's writes must keep their order (an undo takes a member's batches back
+  // newest first): a member that keeps changing is worked out again at once for the next
+  // batches, never left for the end of the run.
+  bool inOrder = false;
 };
 
 // The one write path of a run: gathers finished plans, journals them, and applies them

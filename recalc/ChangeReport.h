@@ -33,11 +33,24 @@ struct MemberChanges {
   std::vector<EntryRewrite> rewrites;
 };
 
+// Which run a change report is of: its number in the journal (0 for a preview, which the
+// journal does not keep), its kind as the journal names it, its range and its account.
+struct RunIdentity {
+  std::int64_t run = 0;
+  std::string kind;
+  std::int32_t startDate = 0;
+  double cutoffDate = 0;
+  std::optional<double> account;  // the single-account run's number
+  bool preview = false;
+};
+
 // Receives each member once its fate is settled (stored, left, or previewed), in
 // processing order. Called on the thread that runs the recalculation.
 class ChangeListener {
  public:
   virtual ~ChangeListener() = default;
+  // Once, before the first member: the run the members belong to.
+  virtual void RunBegins(const RunIdentity& /*run*/) {}
   virtual void MemberSettled(const MemberChanges& member) = 0;
 };
 

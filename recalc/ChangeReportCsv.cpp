@@ -3,18 +3,11 @@
 #include <ostream>
 
 #include "ledger/NumberText.h"
+#include "recalc/ReportColumns.h"
+#include "recalc/RunSummary.h"
 
 namespace quellat::recalc {
 namespace {
-
-// A field as CSV writes it: quoted, with its quotes doubled, when it holds a comma, a
-// quote or a line end.
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"";
-}
 
 std::string AmountField(const std::optional<ledger::Money>& amount) {
   return amount ? amount->ToText() : std::string();
@@ -31,19 +24,31 @@ std::string KeyField(const ledger::FieldValue& value) {
 
 }  // namespace
 
-std::string MemberReportLine(const MemberChanges& member) {
-  std::string difference;
-  if (member.balfwdBefore && member.balfwdAfter)
-    difference = (*member.balfwdAfter + ledger::Money::FromUnits(-member.balfwdBefore->Units())).ToText();
-  std::string warnings;
-  for (std::size_t i = 0; i < member.warnings.size(); ++i) warnings += (i ? "; " : "") + member.warnings[i];
-  return CsvField(member.account) + "," + AmountField(member.balfwdBefore) + "," +
-         AmountField(member.balfwdAfter) + "," + difference + "," + std::to_string(member.entries) + "," +
-         std::to_string(member.balfwdRewritten) + "," + std::to_string(member.balfwdChanged) + "," +
-         CsvField(warnings);
+std::string MemberReportHeader() {
+  std::string header;
+  for (const ReportColumn& column : ReportColumns()) {
+    if (!header.empty()) header += ',';
+    header += column.header;
+  }
+  return header;
 }
 
-std::string EntryReportLines(const MemberChanges& member) {
+std::string MemberReportLine(const MemberChanges& member) {
+  std::string line;
+  for (const ReportColumn& column : ReportColumns()) {
+    if (&column != &ReportColumns().front()) line += ',';
+    line += CsvText(column, member);
+  }
+  return line;
+}
+
+std::string RunColumnsFields(const RunIdentity& run) {
+  return "," + (run.run ? std::to_string(run.run) : std::string()) + "," + CsvField(run.kind) + "," +
+         CsvField(LedgerDateText(run.startDate)) + "," + CsvField(LedgerDateText(run.cutoffDate)) + "," +
+         (run.preview ? "yes" : "no");
+}
+
+std::string EntryReportLines(const MemberChanges& member, std::string_view suffix) {
   // A first run rewrites millions of entries: each line is put together in place.
   const std::string account = CsvField(member.account);
   std::string lines;
@@ -64,22 +69,28 @@ std::string EntryReportLines(const MemberChanges& member) {
     lines += AmountField(rewrite.totalBefore);
     lines += ',';
     lines += rewrite.totalAfter.ToText();
+    lines += suffix;
     lines += '\n';
   }
   return lines;
 }
 
-ChangeReportCsv::ChangeReportCsv(std::ostream* members, std::ostream* entries)
-    : members_(members), entries_(entries) {
-  if (members_) *members_ << kMemberReportHeader << '\n';
-  if (entries_) *entries_ << kEntryReportHeader << '\n';
+ChangeReportCsv::ChangeReportCsv(std::ostream* members, std::ostream* entries, bool runColumns)
+    : members_(members), entries_(entries), runColumns_(runColumns) {
+  const std::string more = runColumns_ ? "," + std::string(kRunColumnsHeader) : std::string();
+  if (members_) *members_ << MemberReportHeader() << more << '\n';
+  if (entries_) *entries_ << kEntryReportHeader << more << '\n';
   Check();
+}
+
+void ChangeReportCsv::RunBegins(const RunIdentity& run) {
+  if (runColumns_) suffix_ = RunColumnsFields(run);
 }
 
 void ChangeReportCsv::MemberSettled(const MemberChanges& member) {
   if (failed_) return;
-  if (members_) *members_ << MemberReportLine(member) << '\n';
-  if (entries_) *entries_ << EntryReportLines(member);
+  if (members_) *members_ << MemberReportLine(member) << suffix_ << '\n';
+  if (entries_) *entries_ << EntryReportLines(member, suffix_);
   Check();
 }
 

@@ -1,22 +1,16 @@
 #include "recalc/JournalMending.h"
 
-#include <signal.h>
 #include <unistd.h>
-#include <cerrno>
 
 #include <map>
 
 #include "ledger/RunStamp.h"
+#include "ledger/StoreError.h"
+#include "recalc/JournalBinding.h"
 #include "recalc/MessageText.h"
 
 namespace quellat::recalc {
 namespace {
-
-bool IsLive(const ledger::RunRecord& run) {
-  if (run.outcome != "running" || run.host != ledger::ThisHost() || run.pid == getpid() || run.pid <= 0)
-    return false;
-  return kill(static_cast<pid_t>(run.pid), 0) == 0 || errno == EPERM;
-}
 
 // Counts the fields the change wrote that hold its new value, and those that hold its old.
 void Classify(const ledger::RowChange& change, const std::vector<ledger::FieldValue>& now,
@@ -48,9 +42,10 @@ ledger::RunRecord NewRunRecord(std::string kind) {
   return record;
 }
 
-std::optional<ledger::RunRecord> LiveRun(ledger::Journal& journal) {
-  for (const ledger::RunRecord& run : journal.Runs())
-    if (IsLive(run)) return run;
+std::optional<ledger::RunRecord> RunGoingOn(ledger::Journal& journal) {
+  const std::vector<ledger::RunRecord> runs = journal.Runs();
+  for (auto it = runs.rbegin(); it != runs.rend(); ++it)
+    if (it->outcome == "running") return *it;
   return std::nullopt;
 }
 
@@ -58,7 +53,9 @@ std::vector<MendedRun> MendInterruptedRuns(ledger::LedgerStore& store, ledger::J
   std::vector<MendedRun> mended;
   for (const ledger::PendingBatch& batch : journal.PendingBatches()) {
     std::optional<ledger::RunRecord> run = journal.Run(batch.run);
-    if (run && IsLive(*run)) continue;
+    // A batch is mended only in the files it was journaled for.
+    if (const RowEvidence evidence = LookAtRows(store, batch.changes); evidence.Foreign())
+      throw ledger::StoreError(ledger::kMisuse, ForeignJournalText(batch.run, evidence));
 
     std::map<std::int64_t, std::vector<const ledger::RowChange*>> members;
     for (const ledger::JournaledChange& journaled : batch.changes)
@@ -68,6 +65,7 @@ std::vector<MendedRun> MendInterruptedRuns(ledger::LedgerStore& store, ledger::J
     MendedRun result;
     result.run = batch.run;
     result.started = run ? run->started : std::string();
+    if (run && run->kind == "undo") result.undoes = run->undoes.value_or(0);
     store.MarkReads();
     {
       ledger::WriteScope write(store);
@@ -108,19 +106,21 @@ std::vector<MendedRun> MendInterruptedRuns(ledger::LedgerStore& store, ledger::J
 
 void MarkEndedRunsInterrupted(ledger::Journal& journal) {
   for (const ledger::RunRecord& run : journal.Runs())
-    if (run.outcome == "running" && !IsLive(run) && run.pid != getpid())
-      journal.SetOutcome(run.id, "interrupted");
+    if (run.outcome == "running") journal.SetOutcome(run.id, "interrupted");
 }
 
 std::string MendedRunsText(const std::vector<MendedRun>& mended) {
   std::string text;
   for (const MendedRun& run : mended) {
     if (!text.empty()) text += "\n\n";
+    const std::string what = run.undoes ? "Undo" : "Run";
     text += JoinLines({
-        "Run " + std::to_string(run.run) + " (started " + run.started + ") was interrupted.",
+        what + " " + std::to_string(run.run) + " (started " + run.started + ") was interrupted.",
         std::to_string(run.membersKept) + " members of its last write were stored whole and are kept;",
         std::to_string(run.membersTakenBack) + " stored on one file only are back at their old values.",
-        "Every member is whole. Run again to finish the recalculation.",
+        run.undoes ? "Every member is whole. Undo run " + std::to_string(*run.undoes) +
+                         " again to finish taking it back."
+                   : std::string("Every member is whole. Run again to finish the recalculation."),
     });
   }
   return text;

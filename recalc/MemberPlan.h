@@ -32,6 +32,10 @@ struct MemberJob {
   double account = 0;
   Kind kind = Kind::Recalculate;
   std::int64_t arRowsWithAccount = 1;  // the ar rows of the selection holding `account`
+  // An earlier ar row of the selection holds `account` and planned its ledger: this row's
+  // plan resets its balances to the same total and leaves the shared ledger to that one,
+  // so that no ledger row is written or journaled twice.
+  bool ledgerPlannedBefore = false;
 };
 
 // What working out a member gives: the rows to write, each with its old and new values.

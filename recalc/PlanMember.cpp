@@ -89,10 +89,12 @@ MemberPlan PlanMember(ledger::LedgerStore& store, const MemberJob& job, const Ru
     return plan;  // nothing to write for a member without entries
   }
   report.balfwdAfter = plan.runningTotal;
-  report.balfwdRewritten = static_cast<std::int64_t>(walk.rewrites.size());
-  report.balfwdChanged = walk.balfwdChanged;
-  if (listRewrites) report.rewrites = RewritesOf(walk.rewrites);
-  plan.changes = std::move(walk.rewrites);
+  if (!job.ledgerPlannedBefore) {
+    report.balfwdRewritten = static_cast<std::int64_t>(walk.rewrites.size());
+    report.balfwdChanged = walk.balfwdChanged;
+    if (listRewrites) report.rewrites = RewritesOf(walk.rewrites);
+    plan.changes = std::move(walk.rewrites);
+  }
   if (auto reset = ResetMemberBalances(*member, plan.runningTotal)) plan.changes.push_back(std::move(*reset));
   return plan;
 }

@@ -4,13 +4,16 @@
 #include <cmath>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "ledger/LedgerQueries.h"
 #include "ledger/NumberText.h"
+#include "ledger/RunStamp.h"
 #include "recalc/JournalMending.h"
 #include "recalc/MessageText.h"
 #include "recalc/PlanAhead.h"
 #include "recalc/PlanMember.h"
+#include "recalc/RunKinds.h"
 
 namespace quellat::recalc {
 namespace {
@@ -31,17 +34,7 @@ void CloseHandles(WindowState& state, Operator& op) {
   op.Yield();
   state.store.reset();
   state.journal.reset();
-}
-
-std::string KindOf(RunMode mode) {
-  switch (mode) {
-    case RunMode::SingleAccount: return "single";
-    case RunMode::AllAccounts: return "all";
-    case RunMode::MasterAccounts: return "master";
-    case RunMode::SubAccounts: return "sub";
-    case RunMode::None: break;
-  }
-  return "none";
+  state.runLock.reset();
 }
 
 std::string_view OutcomeText(RunOutcome outcome) {
@@ -71,16 +64,8 @@ class Tally {
   Tally(RunSummary& summary, ChangeListener* listener) : summary_(summary), listener_(listener) {}
 
   void Settled(const MemberPlan& plan, bool stored) {
-    const MemberChanges& member = plan.report;
-    ++summary_.membersProcessed;
-    if (stored) ++summary_.membersStored;
-    if (member.changedElsewhere) ++summary_.membersLeft;
-    if (member.balfwdBefore) summary_.balfwdBefore = summary_.balfwdBefore + *member.balfwdBefore;
-    if (member.balfwdAfter) summary_.balfwdAfter = summary_.balfwdAfter + *member.balfwdAfter;
-    if (member.balfwdAfter != member.balfwdBefore) ++summary_.balancesChanged;
-    summary_.entriesRewritten += member.balfwdRewritten;
-    summary_.warnings += static_cast<std::int64_t>(member.warnings.size());
-    if (listener_) listener_->MemberSettled(member);
+    CountMember(summary_, plan.report, stored);
+    if (listener_) listener_->MemberSettled(plan.report);
   }
 
  private:
@@ -144,7 +129,7 @@ struct Run {
   RunOutcome SingleAccountRoad() {
     const double account = parameters.accountNumber;
     ShowAccountNumber(account);
-    state.ledgerSql = ledger::SingleAccountSelectionSql(account);
+    state.ledgerSql = RunKindOf(parameters.runMode).selectionSql(account);
     const std::vector<ledger::MemberRow> members = state.store->SelectAccount(account);
     if (members.empty()) {
       state.messageText = "Account # " + ledger::NumberText(account) + " does not exist.";
@@ -172,7 +157,8 @@ struct Run {
     state.messageText = JoinLines({"No transactions for this account.", "",
                                    "Would you like to reset the balances on", "this account to zero?"});
     locals.buttonStyle = style::kQuestionDefaultNo;
-    locals.answer = op.Message(state.messageText, locals.buttonStyle, state.dialogTitle);
+    locals.answer = op.Ask(QuestionId::ZeroAccountWithoutEntries, state.messageText, locals.buttonStyle,
+                           state.dialogTitle);
     if (locals.answer == Answer::No) {
       tally.Settled(plan, true);  // processed; nothing to store
       ShowProgress(1, 1, true);
@@ -187,7 +173,7 @@ struct Run {
   }
 
   RunOutcome BatchRoad() {
-    state.ledgerSql = ledger::BatchSelectionSql(parameters.runMode);
+    state.ledgerSql = RunKindOf(parameters.runMode).selectionSql(parameters.accountNumber);
     std::vector<ledger::SelectedMember> members = state.store->SelectMembers(state.ledgerSql);
     const auto selected = static_cast<std::int64_t>(members.size());
     report.summary.membersSelected = selected;
@@ -208,10 +194,12 @@ struct Run {
     // The members are worked out ahead, in order, while the run names each one and
     // stores the plans as they come.
     std::vector<MemberJob> jobs;
+    std::unordered_set<double> ledgerPlanned;  // accounts whose ledger an earlier ar row plans
     for (std::size_t i = 0; i < members.size(); ++i)
       if (accounts[i])
         jobs.push_back({static_cast<std::int64_t>(i), std::move(members[i]), *accounts[i],
-                        MemberJob::Kind::Recalculate, rowsWithAccount[*accounts[i]]});
+                        MemberJob::Kind::Recalculate, rowsWithAccount[*accounts[i]],
+                        !ledgerPlanned.insert(*accounts[i]).second});
     members = {};
     const bool listed = listRewrites;
     const RunParameters& range = parameters;
@@ -258,9 +246,12 @@ struct Run {
   }
 };
 
-std::string LiveRunText(const ledger::RunRecord& run) {
-  return JoinLines({"Another Quellat run is going on in this folder (run " + std::to_string(run.id) +
-                        ", started " + run.started + " by " + run.user + " on " + run.host + ").",
+std::string LiveRunText(const std::optional<ledger::RunRecord>& run) {
+  if (!run)
+    return JoinLines({"Another Quellat is at work in this folder (a run, an undo, or the mending of one).",
+                      "Wait until it has finished, then run again."});
+  return JoinLines({"Another Quellat run is going on in this folder (run " + std::to_string(run->id) +
+                        ", started " + run->started + " by " + run->user + " on " + run->host + ").",
                     "Wait until it has finished, then run again."});
 }
 
@@ -282,10 +273,12 @@ RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, 
   std::unique_ptr<BatchWriter> writer;
   std::optional<double> planning;
   std::int64_t mendedOnFailure = 0;
+  const RunKind& kind = RunKindOf(parameters.runMode);
   try {
     if (!options.openBackend) throw std::logic_error("a run needs the backend it works on");
-    ledger::Backend backend = options.openBackend(options.preview ? ledger::BackendParts::Store
+    ledger::Backend backend = options.openBackend(options.preview ? ledger::BackendParts::StoreReadOnly
                                                                   : ledger::BackendParts::StoreAndJournal);
+    state.runLock = std::move(backend.lock);
     state.store = std::move(backend.store);
     state.journal = std::move(backend.journal);
     const std::string billing = backend.billing;
@@ -293,9 +286,11 @@ RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, 
     op.Yield();
     op.Yield();
     if (!options.preview) {
-      if (const auto live = LiveRun(*state.journal)) {
+      // The lock was taken before anything was read: whoever holds it is alive.
+      if (!state.runLock) {
+        const std::optional<ledger::RunRecord> live = RunGoingOn(*state.journal);
         CloseHandles(state, op);
-        state.messageText = LiveRunText(*live);
+        state.messageText = LiveRunText(live);
         op.Message(state.messageText, style::kCritical, std::nullopt);
         report.outcome = RunOutcome::Refused;
         return report;
@@ -305,13 +300,12 @@ RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, 
     }
     report.ledgerIndexMissing = !state.store->HasLedgerIndex();
 
-    const LedgerWalkVariant variant =
-        parameters.runMode == RunMode::SingleAccount ? LedgerWalkVariant::Single : LedgerWalkVariant::Batch;
+    const LedgerWalkVariant variant = kind.variant;
     if (!options.preview) {
-      ledger::RunRecord record = NewRunRecord(KindOf(parameters.runMode));
+      ledger::RunRecord record = NewRunRecord(std::string(kind.journalName));
       record.startDate = parameters.startDate;
       record.cutoffDate = parameters.cutoffDate;
-      if (parameters.runMode == RunMode::SingleAccount) record.account = parameters.accountNumber;
+      if (kind.Asks(PromptId::AccountNumber)) record.account = parameters.accountNumber;
       record.billing = billing;
       report.run = state.journal->BeginRun(record);
       ledger::LedgerStore& store = *state.store;
@@ -324,9 +318,14 @@ RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, 
           ledger::LedgerRange{parameters.startDate, parameters.cutoffDate, variant}, options.pacing,
           options.afterStep, [&tally](const MemberPlan& plan, bool stored) { tally.Settled(plan, stored); });
     }
+    if (options.listener)
+      options.listener->RunBegins(
+          {report.run, std::string(kind.journalName), parameters.startDate, parameters.cutoffDate,
+           kind.Asks(PromptId::AccountNumber) ? std::optional(parameters.accountNumber) : std::nullopt,
+           options.preview});
     Run run{parameters,           state,           locals, op, writer.get(), tally, report, planning,
             options.listRewrites, options.readers, began};
-    report.outcome = parameters.runMode == RunMode::SingleAccount ? run.SingleAccountRoad() : run.BatchRoad();
+    report.outcome = variant == LedgerWalkVariant::Single ? run.SingleAccountRoad() : run.BatchRoad();
     if (writer) {
       report.membersStored = writer->MembersStored();
       report.changedElsewhere = writer->ChangedElsewhere();
@@ -334,6 +333,14 @@ RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, 
                                          RunNoticeText(report), writer->TakeUnrecordedFates(),
                                          report.summary.membersSelected, writer->TakePendingMark()});
       writer->MarkStored();
+      if (options.journalKeepDays > 0) {
+        try {
+          state.journal->ForgetRunsBefore(ledger::LocalTimeDaysAgo(options.journalKeepDays));
+        } catch (const ledger::StoreError& error) {
+          report.journalTrouble = "Runs older than " + std::to_string(options.journalKeepDays) +
+                                  " days could not be dropped from the journal: " + error.Text();
+        }
+      }
     }
   } catch (const ledger::StoreError& error) {
     // The last batch stored whole has its mark recorded first. A write that failed
@@ -359,13 +366,14 @@ RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, 
         // Left for the next start, which mends it before anything else.
       }
     }
+    // The members of a batch whose mark failed were counted when it was written.
     const std::int64_t stored = (writer ? writer->MembersStored() : 0) + mendedOnFailure;
     if (journalWorks && state.journal && report.run) {
       try {
         state.journal->EndRun(report.run,
                               {"failed", stored, RunNoticeText(report),
                                writer ? writer->TakeUnrecordedFates() : std::vector<ledger::MemberFate>(),
-                               report.summary.membersSelected});
+                               report.summary.membersSelected, std::nullopt});
       } catch (const ledger::StoreError&) {
         // The run's record stays "running" and the next start calls it interrupted.
       }
@@ -376,26 +384,21 @@ RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, 
     if (!firstUnstored && planning) firstUnstored = ledger::NumberText(*planning);
     throw RunFailure(error, stored, firstUnstored);
   }
-  FinishRun(state, op);
+  FinishRun(state, op, report.outcome == RunOutcome::Stopped ? kStoppedStatus : kDoneStatus);
   RunSummary& summary = report.summary;
   summary.stopped = report.outcome == RunOutcome::Stopped;
   if (report.accountsWithoutMember > 0) ++summary.warnings;
   summary.taken =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
-  const std::string notice = RunNoticeText(report);
-  if (!notice.empty()) {
-    state.messageText = notice;
-    op.Message(state.messageText,
-               report.changedElsewhere.empty() && report.notANumber.empty() ? style::kInformation
-                                                                            : style::kExclamation,
-               std::nullopt);
-  }
+  // What the run noticed about the data is in the report (RunNoticeText) for each front
+  // end to show beside the summary, and in the journal: no message of its own holds up
+  // the end of every batch run.
   return report;
 }
 
-void FinishRun(WindowState& state, Operator& op) {
+void FinishRun(WindowState& state, Operator& op, std::string_view status) {
   CloseHandles(state, op);
-  op.WriteStatus("Done.", true);
+  op.WriteStatus(std::string(status), true);
   op.Yield();
 }
 
@@ -414,6 +417,7 @@ std::string RunNoticeText(const RunReport& report) {
   for (const std::string& number : report.notANumber)
     lines.push_back("A member whose account number is \"" + number +
                     "\" was skipped: it is no finite number.");
+  if (!report.journalTrouble.empty()) lines.push_back(report.journalTrouble);
   if (report.ledgerIndexMissing) {
     if (!lines.empty()) lines.emplace_back();
     lines.push_back("daily.mdb has no index on armonthly (armemberacctnum, architdate).");

@@ -44,6 +44,8 @@ struct RunOptions {
   // rewritten entries as well.
   ChangeListener* listener = nullptr;
   bool listRewrites = false;
+  // Runs older than this many days are dropped from the journal after the run; 0 keeps all.
+  int journalKeepDays = 0;
 };
 
 struct RunReport {
@@ -55,6 +57,8 @@ struct RunReport {
   bool ledgerIndexMissing = false;
   // Accounts with ledger entries in the range that no ar row holds; counted once per run.
   std::int64_t accountsWithoutMember = 0;
+  // What dropping old runs from the journal came to, when it failed: the run itself stands.
+  std::string journalTrouble;
   RunSummary summary;
 };
 
@@ -82,10 +86,18 @@ class RunFailure : public std::runtime_error {
 RunReport RunRecalculation(const RunParameters& parameters, WindowState& state, GoLocals& locals,
                            Operator& op, const RunOptions& options = {});
 
-// The closing steps: closes and empties the store and the journal and writes "Done.".
-void FinishRun(WindowState& state, Operator& op);
+// What the status box says when a run has ended: "Done." once every chosen member is
+// processed, "Stopped." when the operator stopped it before.
+inline constexpr std::string_view kDoneStatus = "Done.";
+inline constexpr std::string_view kStoppedStatus = "Stopped.";
 
-// The message after a run that left members or met odd data; empty when there is none.
+// The closing steps: closes and empties the store and the journal and writes `status`.
+void FinishRun(WindowState& state, Operator& op, std::string_view status = kDoneStatus);
+
+// What a run noticed about the data, a line each: members another program changed during
+// it, ledger accounts no member has, member rows skipped, the missing ledger index. Empty
+// when there is none. The journal keeps it with the run; each front end shows it beside
+// the summary (the command line on standard error), never as a message of its own.
 std::string RunNoticeText(const RunReport& report);
 
 }  // namespace quellat::recalc

@@ -7,6 +7,7 @@
 #include "ledger/Journal.h"
 #include "ledger/LedgerStore.h"
 #include "ledger/Money.h"
+#include "ledger/RunLock.h"
 #include "ledger/RunMode.h"
 #include "recalc/MessageStyle.h"
 
@@ -25,7 +26,8 @@ struct WindowState {
   std::string inputText;
   const std::string inputDefault;  // never assigned: every prompt opens empty
   std::string ledgerSql;
-  // Open from the start of a run to FinishRun, empty between runs.
+  // Open from the start of a run to FinishRun, empty between runs; the lock is dropped last.
+  std::unique_ptr<ledger::RunLock> runLock;
   std::unique_ptr<ledger::LedgerStore> store;
   std::unique_ptr<ledger::Journal> journal;
 };

@@ -6,6 +6,7 @@
 
 #include "ledger/NumberText.h"
 #include "recalc/BatchWriter.h"
+#include "recalc/JournalBinding.h"
 #include "recalc/JournalMending.h"
 
 namespace quellat::recalc {
@@ -58,7 +59,8 @@ MemberPlan PlanTakeBack(ledger::LedgerStore& store, const MemberJob& job,
     }
     const std::vector<std::string_view> fields = ledger::FieldsOf(change.file);
     for (std::size_t f = 0; f < fields.size(); ++f)
-      if (!ledger::HoldsValue(row->values[f], change.newValues[f]))
+      if (!ledger::HoldsValue(row->values[f], change.newValues[f]) &&
+          !(row->values[f] == change.oldValues[f]))
         plan.report.warnings.push_back(RowName(change) + ": " + std::string(fields[f]) + " holds " +
                                        ValueText(row->values[f]) + ", the run wrote " +
                                        ValueText(change.newValues[f]));
@@ -79,18 +81,32 @@ MemberPlan PlanTakeBack(ledger::LedgerStore& store, const MemberJob& job,
 std::optional<ledger::RunRecord> LastRunToUndo(ledger::Journal& journal) {
   // A run that changed nothing has nothing to take back: the one before it is meant.
   const std::vector<ledger::RunRecord> runs = journal.Runs();
+  // An undo that did not finish is not what is meant either: the run it was taking back is.
   for (auto it = runs.rbegin(); it != runs.rend(); ++it)
-    if (it->kind != "undo" && !it->undoneBy && !journal.AppliedBatches(it->id).empty()) return *it;
+    if (!it->undoneBy && !(it->kind == "undo" && it->outcome != "done") &&
+        !journal.AppliedBatches(it->id).empty())
+      return *it;
   return std::nullopt;
 }
 
-UndoResult UndoRun(ledger::LedgerStore& store, ledger::Journal& journal, std::optional<std::int64_t> run) {
+UndoResult UndoRun(ledger::LedgerStore& store, ledger::Journal& journal, std::optional<std::int64_t> run,
+                   const std::function<bool()>& stopWanted, const UndoBatches& progress) {
   UndoResult result;
   result.run = ChooseRun(journal, run);
   // Each member's rows as the run wrote them, newest batch first, so that a row written
   // twice would return to its first value. A first run's millions of rows are read a
   // journaled batch at a time.
   std::vector<std::int64_t> batches = journal.AppliedBatches(result.run);
+  const std::vector<ledger::RunRecord> runs = journal.Runs();
+  // Before anything is written: the journal's rows must be these files' rows.
+  // A later run in force may have rewritten the rows since: only their keys speak then.
+  const bool laterRunInForce = std::any_of(runs.begin(), runs.end(), [&](const ledger::RunRecord& later) {
+    return later.id > result.run && !later.undoneBy && !journal.AppliedBatches(later.id).empty();
+  });
+  const RowEvidence evidence = LookAtBatches(store, journal, batches);
+  if (evidence.Foreign(!laterRunInForce)) throw UndoRefused(ForeignJournalText(result.run, evidence));
+  if (!laterRunInForce && evidence.FromBeforeTheRun())
+    throw UndoRefused(FilesFromBeforeRunText(result.run, evidence));
   std::reverse(batches.begin(), batches.end());
 
   ledger::RunRecord record = NewRunRecord("undo");
@@ -100,7 +116,7 @@ UndoResult UndoRun(ledger::LedgerStore& store, ledger::Journal& journal, std::op
   BatchWriter writer(
       store, journal, result.undoRun,
       [&store, &written](const MemberJob& job) { return PlanTakeBack(store, job, written.at(job.member)); },
-      ledger::LedgerRange(), {}, {},
+      ledger::LedgerRange(), WritePacing{.inOrder = true}, {},
       [&](const MemberPlan& plan, bool stored) {
         result.leftAlone.insert(result.leftAlone.end(), plan.report.warnings.begin(),
                                 plan.report.warnings.end());
@@ -109,9 +125,18 @@ UndoResult UndoRun(ledger::LedgerStore& store, ledger::Journal& journal, std::op
               "# " + plan.report.account +
               ": changed by another program during the undo; its rows are left as they are");
       });
+  const auto batchCount = static_cast<std::int64_t>(batches.size());
+  std::int64_t batchesDone = 0;
+  if (progress) progress(result.run, 0, batchCount);
   try {
     for (const std::int64_t applied : batches) {
       writer.Flush();  // the members of the batch before are written: their rows may go
+      if (batchesDone > 0 && progress) progress(result.run, batchesDone, batchCount);
+      ++batchesDone;
+      if (stopWanted && stopWanted()) {
+        result.stopped = true;
+        break;
+      }
       written.clear();
       std::vector<ledger::JournaledChange> changes = journal.BatchChanges(applied);
       std::reverse(changes.begin(), changes.end());
@@ -127,6 +152,7 @@ UndoResult UndoRun(ledger::LedgerStore& store, ledger::Journal& journal, std::op
       }
     }
     writer.Finish();
+    if (progress && !result.stopped) progress(result.run, batchCount, batchCount);
   } catch (...) {
     journal.EndRun(
         result.undoRun,
@@ -134,38 +160,20 @@ UndoResult UndoRun(ledger::LedgerStore& store, ledger::Journal& journal, std::op
     throw;
   }
   result.rowsRestored = writer.RowsWritten();
-  journal.MarkUndone(result.run, result.undoRun);
-  journal.EndRun(
-      result.undoRun,
-      {"done", writer.MembersWritten(), "", writer.TakeUnrecordedFates(), {}, writer.TakePendingMark()});
+  if (!result.stopped) {
+    journal.MarkUndone(result.run, result.undoRun);
+    // Taking an undo back does its run again: that run may be undone once more.
+    if (const auto undone = journal.Run(result.run); undone && undone->undoes && journal.Run(*undone->undoes))
+      journal.MarkUndone(*undone->undoes, std::nullopt);
+  }
+  journal.EndRun(result.undoRun, {result.stopped ? "stopped" : "done",
+                                  writer.MembersWritten(),
+                                  "",
+                                  writer.TakeUnrecordedFates(),
+                                  {},
+                                  writer.TakePendingMark()});
   writer.MarkStored();
   return result;
-}
-
-std::string HistoryText(const std::vector<ledger::RunRecord>& runs) {
-  if (runs.empty()) return "No runs in the journal.\n";
-  std::string text;
-  char line[512];
-  std::snprintf(line, sizeof line, "%5s  %-19s  %-20s  %-6s  %-19s  %-11s  %8s  %s\n", "run", "started", "by",
-                "kind", "range", "outcome", "members", "undone");
-  text += line;
-  for (const ledger::RunRecord& run : runs) {
-    std::string range;
-    if (run.kind == "undo")
-      range = run.undoes ? "undoes run " + std::to_string(*run.undoes) : "";
-    else
-      range = std::to_string(run.startDate) + "-" + ledger::NumberText(run.cutoffDate);
-    std::string kind = run.kind;
-    if (run.account) kind += " " + ledger::NumberText(*run.account);
-    const std::string by = run.user + "@" + run.host;
-    const std::string undone = run.undoneBy ? "by run " + std::to_string(*run.undoneBy) : "";
-    std::snprintf(line, sizeof line, "%5lld  %-19s  %-20s  %-6s  %-19s  %-11s  %8lld  %s\n",
-                  static_cast<long long>(run.id), run.started.c_str(), by.c_str(), kind.c_str(),
-                  range.c_str(), run.outcome.c_str(), static_cast<long long>(run.membersDone),
-                  undone.c_str());
-    text += line;
-  }
-  return text;
 }
 
 }  // namespace quellat::recalc

@@ -11,7 +11,10 @@
 
 namespace quellat::apps {
 
-enum class Command { Run, History, Undo };
+enum class Command { Run, History, Undo, SetupServer, ForgetRuns };
+
+// The report file name that means standard output.
+inline constexpr std::string_view kStandardOutput = "-";
 
 // What the flags ask for, every value checked.
 struct CommandLine {
@@ -19,13 +22,23 @@ struct CommandLine {
   std::string directory;  // -C; empty: the working directory
   ledger::RunMode mode = ledger::RunMode::None;
   CommandLineAnswers answers;  // dates as YYYYMMDD
-  bool preview = false;
+  bool preview = false;        // --preview, --dry-run
   bool quiet = false;
-  std::string reportFile;               // --report; empty: none
-  std::string entriesFile;              // --report-entries; empty: none
+  std::string reportFile;         // --report; empty: none; "-": standard output
+  std::string entriesFile;        // --report-entries; the same
+  bool reportRunColumns = false;  // --report-run-columns: each line says which run it is of
+  bool json = false;              // --json: the summary, the history or the undo as JSON on standard output
+  std::string logFile;            // --log: the run's line appended here too
   std::optional<std::int64_t> undoRun;  // --undo RUN
+  std::string grantee;                  // --setup-server LOGIN: whom the printed grants name
+  std::string forgetBefore;             // --forget-runs-before DATE, as YYYYMMDD
   std::string masterDb;                 // --master-db; empty: quellat.ini, else master2.mdb
   std::string dailyDb;                  // --daily-db, given with --master-db
+
+  // Standard output holds data (JSON, a report): the status lines go to standard error.
+  bool DataOnStandardOutput() const {
+    return json || reportFile == kStandardOutput || entriesFile == kStandardOutput;
+  }
 };
 
 // Reads the flags. Returns the command line, or the exit code once help or the version

@@ -4,8 +4,8 @@
 #include <ostream>
 
 #include "apps/quellat-recalc/Diagnostic.h"
-#include "recalc/RunRecalculation.h"
-#include "ui/dialogue/DialogueTexts.h"
+#include "apps/quellat-recalc/TerminalTexts.h"
+#include "recalc/RunSummary.h"
 
 namespace quellat::apps {
 
@@ -17,28 +17,53 @@ CommandLineOperator::CommandLineOperator(CommandLineAnswers answers, std::ostrea
       display_(std::move(display)),
       progress_(messages, display_.progressLine) {}
 
-recalc::Answer CommandLineOperator::Message(const std::string& text, recalc::MessageStyle style,
-                                            const std::optional<std::string>& title) {
-  std::string shown = title.value_or(std::string(recalc::kApplicationTitle)) + ": " + text;
-  recalc::Answer answer = recalc::Answer::Ok;
-  if (style.buttons == recalc::Buttons::YesNo) {
-    const bool yes = title == std::string(ui::kVerifyTitle)               ? answers_.keepStartDay
-                     : title == std::string(recalc::kNoTransactionsTitle) ? answers_.zeroIfEmpty
-                                                                          : false;
-    shown += std::string("\n-> ") + (yes ? "Yes" : "No");
-    answer = yes ? recalc::Answer::Yes : recalc::Answer::No;
-  }
-  progress_.Clear();
-  WriteDiagnostic(messages_, shown);
-  progress_.Redraw();
-  return answer;
+namespace {
+
+// A question is named by its title, or by its first line when it has none.
+Unanswered UnansweredQuestion(const std::string& text, const std::optional<std::string>& title) {
+  return Unanswered("no flag answers the question \"" + title.value_or(text.substr(0, text.find('\n'))) +
+                    "\"");
 }
 
-std::string CommandLineOperator::Prompt(const std::string&, const std::string& title, const std::string&) {
-  if (title == ui::kStartPromptTitle) return answers_.start;
-  if (title == ui::kCutoffPromptTitle) return answers_.cutoff;
-  if (title == ui::kAccountPromptTitle) return answers_.account;
-  return "";
+}  // namespace
+
+void CommandLineOperator::Show(const std::string& text) {
+  progress_.Clear();
+  WriteDiagnostic(messages_, text);
+  progress_.Redraw();
+}
+
+recalc::Answer CommandLineOperator::Message(const std::string& text, recalc::MessageStyle style,
+                                            const std::optional<std::string>& title) {
+  if (style.buttons == recalc::Buttons::YesNo) throw UnansweredQuestion(text, title);
+  // A terminal has no title bar: the window's titles ("Oops...", "QUELLAT6") are left out.
+  Show(TerminalMessage(text, answers_).value_or(text));
+  return recalc::Answer::Ok;
+}
+
+recalc::Answer CommandLineOperator::Ask(recalc::QuestionId question, const std::string& text,
+                                        recalc::MessageStyle, const std::optional<std::string>& title) {
+  bool yes = false;
+  switch (question) {
+    case recalc::QuestionId::KeepStartDay: yes = answers_.keepStartDay; break;
+    case recalc::QuestionId::ZeroAccountWithoutEntries: yes = answers_.zeroIfEmpty; break;
+    case recalc::QuestionId::UndoRun:
+    case recalc::QuestionId::StopRun: throw UnansweredQuestion(text, title);
+  }
+  Show(TerminalAnswer(question, yes, answers_));
+  return yes ? recalc::Answer::Yes : recalc::Answer::No;
+}
+
+std::string CommandLineOperator::Prompt(recalc::PromptId prompt, const std::string&, const std::string& title,
+                                        const std::string&) {
+  std::string answer;
+  switch (prompt) {
+    case recalc::PromptId::StartDate: answer = answers_.start; break;
+    case recalc::PromptId::CutoffDate: answer = answers_.cutoff; break;
+    case recalc::PromptId::AccountNumber: answer = answers_.account; break;
+  }
+  if (answer.empty()) throw Unanswered("no flag answers the prompt \"" + title + "\"");
+  return answer;
 }
 
 void CommandLineOperator::WriteStatus(const std::string& text, bool) {
@@ -61,7 +86,7 @@ bool CommandLineOperator::StopRequested() const {
 }
 
 void CommandLineOperator::ShowProgress(const recalc::RunProgress& progress) {
-  progress_.Show(recalc::ProgressText(progress));
+  progress_.Show((display_.preview ? "Preview: " : "") + recalc::ProgressText(progress));
 }
 
 void CommandLineOperator::ShowLockWait(std::string_view fileName) {

@@ -10,6 +10,7 @@ enum ExitCode {
   kDatabaseFailure = 3,  // the store failed; every member is stored whole or untouched
   kUndoLeftFields = 4,   // --undo left fields another program changed since the run
   kOutputFailed = 5,     // standard output or a report could not be written
+  kNotFinished = 6,      // members another program changed during the run were left: run again
   kStopped = 130,        // stopped by SIGINT or SIGTERM after a whole member
 };
 

@@ -1,7 +1,14 @@
 #include "apps/quellat-recalc/ReportFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+#include <iostream>
+
+#include "ledger/SharedFiles.h"
 
 namespace quellat::apps {
 
@@ -16,28 +23,57 @@ ReportFile::~ReportFile() {
   if (written_ != named_) std::filesystem::remove(written_, ignored);
 }
 
+bool ReportFile::SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+  struct stat first {};
+  struct stat second {};
+  if (stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0)
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  std::error_code error;
+  return std::filesystem::weakly_canonical(std::filesystem::absolute(a, error), error) ==
+         std::filesystem::weakly_canonical(std::filesystem::absolute(b, error), error);
+}
+
 std::unique_ptr<ReportFile> ReportFile::Open(const std::filesystem::path& target, std::string& whyNot) {
+  if (target == "-") {
+    std::unique_ptr<ReportFile> file(new ReportFile(target, target, target));
+    file->standardOutput_ = &std::cout;
+    return file;
+  }
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(target, error);
   if (std::filesystem::is_directory(status)) {
     whyNot = "is a folder";
     return nullptr;
   }
-  // A link to a regular file stays a link: the report is renamed onto the file it names.
-  std::filesystem::path named = target;
-  if (std::filesystem::is_symlink(std::filesystem::symlink_status(target, error))) {
-    const std::filesystem::path resolved = std::filesystem::canonical(target, error);
-    if (!error) named = resolved;
-  }
-  std::filesystem::path written = named;
-  if (!std::filesystem::exists(status) || std::filesystem::is_regular_file(status)) written += ".partial";
-  std::unique_ptr<ReportFile> file(new ReportFile(target, named, written));
+  const std::filesystem::file_status own = std::filesystem::symlink_status(target, error);
+  const bool direct = std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+                      !std::filesystem::is_symlink(own);
+  std::filesystem::path written = target;
+  if (!direct) written += ".partial";
+  std::unique_ptr<ReportFile> file(new ReportFile(target, target, written));
   errno = 0;
-  file->stream_.open(written, std::ios::out | std::ios::trunc | std::ios::binary);
+  if (direct) {
+    file->stream_.open(written, std::ios::out | std::ios::binary);
+  } else {
+    // A leftover of a run that failed, or a name planted there: removed, not written through.
+    if (std::filesystem::symlink_status(written, error).type() != std::filesystem::file_type::not_found &&
+        !std::filesystem::is_directory(std::filesystem::symlink_status(written, error)))
+      std::filesystem::remove(written, error);
+    const int fd = ledger::OpenShared(written.string(), ledger::SharingOf(), true);
+    if (fd < 0) {
+      whyNot = "cannot be written: " + std::string(std::strerror(errno));
+      file->settled_ = true;  // nothing was created
+      return nullptr;
+    }
+    // The stream opens the very file the descriptor holds, by its name in /proc, whatever
+    // has happened to the name it was created under since.
+    file->stream_.open("/proc/self/fd/" + std::to_string(fd), std::ios::out | std::ios::binary);
+    close(fd);
+  }
   if (!file->stream_.is_open()) {
-    // The stream keeps no reason of its own; open(2)'s errno is what is left of it.
-    whyNot = "cannot be written: " + std::string(errno ? std::strerror(errno) : "it cannot be created");
-    file->settled_ = true;  // nothing was created
+    whyNot = "cannot be written: " + std::string(errno ? std::strerror(errno) : "it cannot be opened");
+    if (!direct) std::filesystem::remove(written, error);
+    file->settled_ = true;
     return nullptr;
   }
   return file;
@@ -45,6 +81,7 @@ std::unique_ptr<ReportFile> ReportFile::Open(const std::filesystem::path& target
 
 std::string ReportFile::Keep() {
   settled_ = true;
+  if (standardOutput_) return standardOutput_->flush() ? std::string() : "could not be written to the end";
   stream_.close();
   std::error_code error;
   const bool direct = written_ == named_;
@@ -62,6 +99,10 @@ std::string ReportFile::Keep() {
 
 void ReportFile::LeavePartial() {
   settled_ = true;
+  if (standardOutput_) {
+    standardOutput_->flush();
+    return;
+  }
   stream_.close();
 }
 

@@ -9,9 +9,14 @@ namespace quellat::apps {
 
 // A report written under a temporary name beside its target, the target's name with
 // ".partial" added, so that a file under the target's own name is always a finished one.
-// A target that exists and is no regular file (a terminal, a pipe, /dev/stdout) is
-// written to directly: it cannot be renamed onto, and nothing of it stays behind.
-// Unless Keep or LeavePartial is called, the temporary file is removed with the object.
+// The temporary file is created new, never opened through a link or an existing file (one
+// left by an earlier run is removed first), with daily.mdb's mode and group; renaming it
+// onto the target replaces whatever the target's name stood for, a link included. A
+// target that exists and is no regular file or link (a terminal, a pipe, /dev/stdout's
+// device) is written to directly: it cannot be renamed onto, and nothing of it stays
+// behind. Unless Keep or LeavePartial is called, the temporary file is removed with the
+// object.
+// The target "-" is standard output, written to directly.
 class ReportFile {
  public:
   ~ReportFile();
@@ -22,7 +27,12 @@ class ReportFile {
   // folder, or the file cannot be created).
   static std::unique_ptr<ReportFile> Open(const std::filesystem::path& target, std::string& whyNot);
 
-  std::ostream& Stream() { return stream_; }
+  // True when `a` and `b` name the same file, or would once created.
+  static bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
+  std::ostream& Stream() { return standardOutput_ ? *standardOutput_ : stream_; }
+  // The report goes to standard output ("-").
+  bool ToStandardOutput() const { return standardOutput_ != nullptr; }
   const std::filesystem::path& Target() const { return target_; }
   // Where the text goes until Keep: the temporary file, or the target itself.
   const std::filesystem::path& WrittenName() const { return written_; }
@@ -38,9 +48,10 @@ class ReportFile {
   ReportFile(std::filesystem::path target, std::filesystem::path named, std::filesystem::path written);
 
   std::filesystem::path target_;  // as the flag gave it
-  std::filesystem::path named_;   // the file the target names, a link followed
+  std::filesystem::path named_;   // the name it is kept under
   std::filesystem::path written_;
   std::ofstream stream_;
+  std::ostream* standardOutput_ = nullptr;
   bool settled_ = false;
 };
 

@@ -12,9 +12,11 @@
 #include "apps/quellat-recalc/ExitCodes.h"
 #include "apps/quellat-recalc/JournalCommands.h"
 #include "apps/quellat-recalc/RunCommand.h"
+#include "apps/quellat-recalc/StopSignals.h"
 #include "ledger/RecordLayouts.h"
 #include "ledger/StoreChoice.h"
 #include "ledger/StoreError.h"
+#include "ledger/backend/OpenBackend.h"
 #include "recalc/RunState.h"
 #include "ui/dialogue/RunFailureText.h"
 #include "ui/dialogue/StartupGuard.h"
@@ -26,7 +28,7 @@ using namespace quellat::apps;
 
 // --history and --undo: the journal's commands, whose answer is on standard output.
 int RunJournalCommand(const CommandLine& line, const quellat::ledger::StoreChoice& choice) {
-  CommandLineOperator op({}, std::cout, std::cerr);
+  CommandLineOperator op({}, line.json ? std::cerr : std::cout, std::cerr);
   quellat::recalc::WindowState state;
   int exitCode;
   if (line.command == Command::History) {
@@ -34,11 +36,13 @@ int RunJournalCommand(const CommandLine& line, const quellat::ledger::StoreChoic
     // processing is in progress, so that the list shows how it ended.
     if (!op.FileExists(std::string(quellat::ledger::kMarkerFile)))
       quellat::ui::MendInterruptedRunsAtStartup(state, op, choice);
-    exitCode = ShowHistory(choice);
+    exitCode = ShowHistory(line, choice);
   } else {
     if (quellat::ui::RefuseWhileMonthlyProcessing(state, op)) return kRefused;
+    // Before anything is written: the first Ctrl-C stops the undo after a whole batch.
+    InstallStopSignals();
     quellat::ui::MendInterruptedRunsAtStartup(state, op, choice);
-    exitCode = Undo(line.undoRun, choice);
+    exitCode = Undo(line, choice);
   }
   if (!std::cout.flush()) {
     WriteDiagnostic(std::cerr, "Standard output could not be written (a full disk or a closed pipe).");
@@ -63,19 +67,30 @@ int main(int argc, char** argv) {
       return kUsage;
     }
   }
+  // The flags name the databases, else quellat.ini in the folder, else the SQLite files.
+  // Settings that cannot be read or are refused are a usage error: nothing is opened.
+  quellat::ledger::StoreChoice choice;
   try {
-    // The flags name the databases, else quellat.ini in the folder, else the SQLite files.
-    quellat::ledger::StoreChoice choice;
+    choice = quellat::ledger::ReadStoreChoice();
     if (!line.masterDb.empty()) {
       choice.master = line.masterDb;
       choice.daily = line.dailyDb;
-    } else {
-      choice = quellat::ledger::ReadStoreChoice();
     }
-    if (line.command == Command::Run) return RunFromCommandLine(line, choice);
-    return RunJournalCommand(line, choice);
+    quellat::ledger::CheckStoreChoice(choice);
   } catch (const quellat::ledger::StoreError& error) {
     WriteDiagnostic(std::cerr, quellat::ui::StoreFailureText(error));
+    return kUsage;
+  }
+  try {
+    if (line.command == Command::Run) return RunFromCommandLine(line, choice);
+    if (line.command == Command::SetupServer) return SetUpServer(choice, line.grantee);
+    if (line.command == Command::ForgetRuns) return ForgetRuns(line.forgetBefore, choice);
+    return RunJournalCommand(line, choice);
+  } catch (const quellat::ledger::StoreError& error) {
+    const std::string hint = error.Number() == quellat::ledger::kCannotOpen
+                                 ? quellat::apps::MissingFilesHint(choice)
+                                 : std::string();
+    WriteDiagnostic(std::cerr, quellat::ui::StoreFailureText(error) + hint);
     return kDatabaseFailure;
   }
 }

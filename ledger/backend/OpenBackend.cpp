@@ -5,18 +5,29 @@
 #include "ledger/JournalFormat.h"
 #include "ledger/StoreError.h"
 #include "ledger/odbc/OdbcBackend.h"
+#include "ledger/odbc/OdbcConnection.h"
 #include "ledger/sqlite/JournalFile.h"
 #include "ledger/sqlite/SqliteStore.h"
 
 namespace quellat::ledger {
 
+void CheckStoreChoice(const StoreChoice& choice) {
+  if (choice.master) odbc::CheckConnectionSetting(*choice.master, "master2");
+  if (choice.daily) odbc::CheckConnectionSetting(*choice.daily, "daily");
+}
+
 Backend OpenBackend(const StoreChoice& choice, BackendParts parts) {
-  if (choice.OnServer()) return OpenOdbcBackend(*choice.master, *choice.daily, parts);
+  if (choice.OnServer()) return OpenOdbcBackend(*choice.master, *choice.daily, parts, choice.serverTimeout);
   Backend backend;
   std::error_code error;
   backend.billing = std::filesystem::current_path(error).string();
-  if (parts != BackendParts::Journal) backend.store = OpenSqliteStore();
-  if (parts != BackendParts::Store) backend.journal = OpenJournalFile();
+  const JournalFileSettings settings = JournalSettingsOfBillingFiles();
+  if (parts == BackendParts::StoreAndJournal)
+    backend.lock = TryLockFile(std::string(kRunLockFile), settings.sharing);
+  if (WantsStore(parts))
+    backend.store = OpenSqliteStore(parts == BackendParts::StoreReadOnly ? ConnectionMode::ReadOnly
+                                                                         : ConnectionMode::ReadWrite);
+  if (WantsJournal(parts)) backend.journal = OpenJournalFile(std::string(kJournalFile), settings);
   return backend;
 }
 

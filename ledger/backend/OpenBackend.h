@@ -10,6 +10,12 @@
 
 namespace quellat::ledger {
 
+// Refuses, before any driver is loaded, a choice whose connection texts are not handed to
+// the driver manager: a Driver= that is no registered driver (a library file above all), a
+// key Quellat does not pass, a key given twice. Throws StoreError(21) naming the
+// connection and the key or driver.
+void CheckStoreChoice(const StoreChoice& choice);
+
 // The backend `choice` names: the SQLite files master2.mdb and daily.mdb in the working
 // directory with the journal file quellat-journal.db beside them; or the tables through
 // ODBC, with the journal's own tables in daily's database. Throws StoreError.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "ledger/Backend.h"
@@ -11,8 +12,9 @@ namespace quellat::ledger {
 // may name the same database; the journal in daily's database, on daily's connection.
 // Connection texts are ODBC's, their ${NAME}s expanded from the environment at connect
 // time only. Throws StoreError naming the connection, its password masked.
+// Connections and statements give up after `timeout`.
 Backend OpenOdbcBackend(const std::string& masterConnection, const std::string& dailyConnection,
-                        BackendParts parts);
+                        BackendParts parts, std::chrono::seconds timeout = std::chrono::seconds(30));
 
 // Makes or brings up to date the journal's tables in the database `dailyConnection`
 // names, and says what it found there.

@@ -3,9 +3,11 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 
 #include "ledger/Money.h"
 #include "ledger/NumberText.h"
@@ -22,9 +24,9 @@ struct StateNumber {
 };
 // Longest prefixes first: a state's class decides unless a state of it means more.
 constexpr StateNumber kStateNumbers[] = {
-    {"22003", 18}, {"42501", 8},  {"25006", 8},  {"55P03", 5},  {"40001", 5}, {"40P01", 5},
-    {"53100", 13}, {"XX001", 11}, {"XX002", 11}, {"3D000", 14}, {"IM", 14},   {"08", 14},
-    {"28", 14},    {"HYT", 5},    {"22", 20},    {"23", 20},    {"42", 1},
+    {"22003", 18}, {"42501", 8},  {"25006", 8},  {"55P03", 5},  {"40001", 5},  {"40P01", 5},
+    {"57014", 5},  {"53100", 13}, {"XX001", 11}, {"XX002", 11}, {"3D000", 14}, {"IM", 14},
+    {"08", 14},    {"28", 14},    {"HYT", 5},    {"22", 20},    {"23", 20},    {"42", 1},
 };
 
 std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle, std::string& state) {
@@ -90,7 +92,9 @@ Statement::Statement(Connection& connection, std::string sql)
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection_.Handle(), &stmt)))
     connection_.Fail(SQL_HANDLE_DBC, connection_.Handle(), "making a statement for " + sql_);
   stmt_ = stmt;
+  connection_.LimitWait(stmt_);
   if (sql_.empty()) return;
+  const AnswerWatch watch = connection_.Watch();
   const SQLRETURN rc =
       SQLPrepare(stmt, reinterpret_cast<SQLCHAR*>(sql_.data()), static_cast<SQLINTEGER>(sql_.size()));
   if (!SQL_SUCCEEDED(rc)) {
@@ -104,6 +108,8 @@ Statement::Statement(Connection& connection, std::string sql)
 }
 
 Statement::~Statement() {
+  // Freeing a prepared statement tells the server: watched like any call that waits for it.
+  const AnswerWatch watch = connection_.Watch();
   if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
 }
 
@@ -130,6 +136,10 @@ void Statement::Bind(std::size_t index, const FieldValue& value) {
       p.kind = Parameter::Kind::Text;
       p.text = value.text();
       break;
+    case FieldValue::Kind::Blob:
+      p.kind = Parameter::Kind::Blob;
+      p.text = value.text();
+      break;
   }
 }
 
@@ -144,6 +154,8 @@ void Statement::BindAll(std::size_t first, const std::vector<FieldValue>& values
 }
 
 void Statement::Execute(std::string_view what) {
+  const AnswerWatch watch = connection_.Watch();
+
   Close();
   for (std::size_t i = 0; i < parameters_.size(); ++i) {
     Parameter& p = parameters_[i];
@@ -226,6 +238,8 @@ int Statement::Columns() {
 }
 
 bool Statement::Fetch(std::string_view what) {
+  const AnswerWatch watch = connection_.Watch();
+
   if (!open_) return false;
   if (!described_) Describe(what);
   const SQLRETURN rc = SQLFetch(stmt_);
@@ -285,7 +299,7 @@ FieldValue Statement::Value(int column, std::string_view what) {
     case ColumnKind::Binary: {
       bool isNull = false;
       std::string bytes = Data(column, SQL_C_BINARY, what, &isNull);
-      return isNull ? FieldValue() : FieldValue::Text(std::move(bytes));
+      return isNull ? FieldValue() : FieldValue::Blob(std::move(bytes));
     }
     case ColumnKind::Text: break;
   }
@@ -301,11 +315,14 @@ std::int64_t Statement::RowCount(std::string_view what) {
 }
 
 void Statement::Close() noexcept {
+  const AnswerWatch watch = connection_.Watch();
   if (open_) SQLFreeStmt(stmt_, SQL_CLOSE);
   open_ = false;
 }
 
 void Statement::Catalog(std::string_view what, const std::function<short(void* stmt)>& call) {
+  const AnswerWatch watch = connection_.Watch();
+
   Close();
   described_ = false;  // each catalog function has columns of its own
   if (!SQL_SUCCEEDED(call(stmt_))) connection_.Fail(SQL_HANDLE_STMT, stmt_, what);
@@ -332,6 +349,14 @@ void Statement::CatalogColumns(std::string_view table, std::string_view what) {
   });
 }
 
+void Statement::CatalogTables(std::string_view table, std::string_view what) {
+  std::string name(table);
+  Catalog(what, [&](void* stmt) {
+    return SQLTables(stmt, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(name.data()),
+                     static_cast<SQLSMALLINT>(name.size()), nullptr, 0);
+  });
+}
+
 void Statement::CatalogPrimaryKeys(std::string_view table, std::string_view what) {
   std::string name(table);
   Catalog(what, [&](void* stmt) {
@@ -342,9 +367,53 @@ void Statement::CatalogPrimaryKeys(std::string_view table, std::string_view what
 
 // ---- Connection
 
-std::unique_ptr<Connection> Connection::Open(std::string_view connectionText, std::string_view role) {
+bool IsRegisteredDriver(std::string_view driver) {
+  // SQLDrivers reads the driver manager's odbcinst.ini and loads no driver.
+  SQLHANDLE env = SQL_NULL_HENV;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return false;
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  bool found = false;
+  SQLCHAR name[256];
+  SQLCHAR attributes[1024];
+  SQLSMALLINT nameLength = 0;
+  SQLSMALLINT attributesLength = 0;
+  for (SQLUSMALLINT direction = SQL_FETCH_FIRST;
+       !found && SQL_SUCCEEDED(SQLDrivers(env, direction, name, sizeof name, &nameLength, attributes,
+                                          sizeof attributes, &attributesLength));
+       direction = SQL_FETCH_NEXT)
+    found = std::string_view(reinterpret_cast<const char*>(name)) == driver;
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  return found;
+}
+
+void CheckConnectionSetting(std::string_view connectionText, std::string_view role) {
+  try {
+    CheckConnectionText(connectionText, IsRegisteredDriver);
+  } catch (const StoreError& error) {
+    throw StoreError(error.Number(), std::string(role) + ": " + error.Text());
+  }
+}
+
+AnswerWatch Connection::Watch() {
+  return AnswerWatch(engine_ == Engine::PostgreSQL ? sockets_ : std::vector<int>(), timeout_, answerLate_);
+}
+
+void Connection::LimitWait(void* stmt) const {
+  // A server that stops answering (hung, or its process stopped) would keep a run waiting
+  // for ever: each statement gives up after the timeout and the run stops after its last
+  // whole batch. SQLite's driver takes its own busy timeout instead.
+  if (engine_ == Engine::PostgreSQL)
+    SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
+                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout_.count())), 0);
+}
+
+std::unique_ptr<Connection> Connection::Open(std::string_view connectionText, std::string_view role,
+                                             std::chrono::seconds timeout) {
   std::unique_ptr<Connection> connection(new Connection());
+  connection->timeout_ = timeout;
   connection->shown_ = std::string(role) + " (" + MaskedConnectionText(connectionText) + ")";
+  // Before the driver manager loads anything of what the text names.
+  CheckConnectionSetting(connectionText, role);
   const std::string expanded = ExpandedConnectionText(connectionText);
   SQLHANDLE env = SQL_NULL_HENV;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
@@ -355,6 +424,9 @@ std::unique_ptr<Connection> Connection::Open(std::string_view connectionText, st
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)))
     connection->Fail(SQL_HANDLE_ENV, env, "connecting");
   connection->dbc_ = dbc;
+  const auto seconds = reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout.count()));
+  SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, seconds, 0);
+  SQLSetConnectAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, seconds, 0);
   // PostgreSQL's driver would wrap each statement of a transaction in a savepoint of its
   // own, two more round trips each, to undo just that statement on an error; the store
   // undoes the whole write on any error, as the driver then does with level 1.
@@ -362,6 +434,8 @@ std::unique_ptr<Connection> Connection::Open(std::string_view connectionText, st
   std::string lower;
   for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (lower.find("protocol=") == std::string::npos) text += ";Protocol=7.4-1";
+  // The sockets the driver opens for this connection are the ones a watch may cut off.
+  const std::vector<int> socketsBefore = OpenSockets();
   const SQLRETURN rc =
       SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
                        static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
@@ -376,6 +450,9 @@ std::unique_ptr<Connection> Connection::Open(std::string_view connectionText, st
     throw StoreError(NumberOfState(state) == kError ? kCannotOpen : NumberOfState(state),
                      message + ": connecting to " + connection->shown_);
   }
+  const std::vector<int> socketsAfter = OpenSockets();
+  std::set_difference(socketsAfter.begin(), socketsAfter.end(), socketsBefore.begin(), socketsBefore.end(),
+                      std::back_inserter(connection->sockets_));
   char name[256] = {};
   SQLSMALLINT length = 0;
   if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DBMS_NAME, name, sizeof name, &length)))
@@ -393,6 +470,7 @@ std::unique_ptr<Connection> Connection::Open(std::string_view connectionText, st
 
 Connection::~Connection() {
   prepared_.clear();
+  const AnswerWatch watch = Watch();
   if (dbc_) {
     if (!autocommit_) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
     SQLDisconnect(dbc_);
@@ -408,8 +486,11 @@ Statement& Connection::Prepared(const std::string& sql) {
 }
 
 void Connection::Execute(const std::string& sql, std::string_view what) {
+  const AnswerWatch watch = Watch();
+
   SQLHANDLE stmt = SQL_NULL_HSTMT;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) Fail(SQL_HANDLE_DBC, dbc_, what);
+  LimitWait(stmt);
   std::string text = sql;
   const SQLRETURN rc =
       SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
@@ -425,6 +506,8 @@ void Connection::Execute(const std::string& sql, std::string_view what) {
 }
 
 void Connection::SetAutocommit(bool on) {
+  const AnswerWatch watch = Watch();
+
   if (on == autocommit_) return;
   const SQLRETURN rc = SQLSetConnectAttr(
       dbc_, SQL_ATTR_AUTOCOMMIT,
@@ -434,6 +517,8 @@ void Connection::SetAutocommit(bool on) {
 }
 
 void Connection::EndTransaction(bool commit, std::string_view what) {
+  const AnswerWatch watch = Watch();
+
   if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc_, commit ? SQL_COMMIT : SQL_ROLLBACK)))
     Fail(SQL_HANDLE_DBC, dbc_, what);
 }
@@ -442,6 +527,10 @@ void Connection::Fail(short type, void* handle, std::string_view what) {
   std::string state;
   const std::string message = Diagnostics(type, handle, state);
   lastState_ = state;
+  if (answerLate_)
+    throw StoreError(kCannotOpen, "the server did not answer within " + std::to_string(timeout_.count()) +
+                                      " s (quellat.ini, [server] timeout) and Quellat gave up waiting: " +
+                                      shown_ + ": " + std::string(what));
   throw StoreError(NumberOfState(state), (message.empty() ? "the driver gives no reason" : message) + " in " +
                                              shown_ + ": " + std::string(what));
 }

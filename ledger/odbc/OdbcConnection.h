@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "ledger/FieldValue.h"
+#include "ledger/odbc/AnswerWatch.h"
 
 // The ODBC store's plumbing: owners of the driver manager's environment, connection and
 // statement handles, and the values they carry. sql.h stays in the .cpp: a handle is a
@@ -58,6 +60,8 @@ class Statement {
   // SQLPrimaryKeys 3 COLUMN_NAME, 4 KEY_SEQ.
   void CatalogColumns(std::string_view table, std::string_view what);
   void CatalogPrimaryKeys(std::string_view table, std::string_view what);
+  // SQLTables: 2 TABLE_NAME, 3 TABLE_TYPE ("TABLE", "VIEW", ...).
+  void CatalogTables(std::string_view table, std::string_view what);
 
  private:
   enum class ColumnKind { Integer, Real, Exact, Text, Binary };
@@ -87,7 +91,10 @@ class Connection {
   // the connection in every error ("master2", "daily", "the journal"), with the text
   // masked. Throws StoreError(14) when the server cannot be reached or refuses, and
   // StoreError(1) for an engine the store does not speak.
-  static std::unique_ptr<Connection> Open(std::string_view connectionText, std::string_view role);
+  // Connecting and every statement on PostgreSQL give up after `timeout` (StoreError 14
+  // or 5, naming the connection).
+  static std::unique_ptr<Connection> Open(std::string_view connectionText, std::string_view role,
+                                          std::chrono::seconds timeout = std::chrono::seconds(30));
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -113,6 +120,11 @@ class Connection {
   [[noreturn]] void Fail(short type, void* handle, std::string_view what);
 
   void* Handle() const { return dbc_; }
+  // Gives statement handle `stmt` the connection's timeout.
+  void LimitWait(void* stmt) const;
+  // While it lives, a call that waits for the server past the timeout is cut off: the
+  // connection's sockets are shut down and the call fails (a server's connection only).
+  AnswerWatch Watch();
 
  private:
   Connection() = default;
@@ -122,9 +134,18 @@ class Connection {
   Engine engine_ = Engine::PostgreSQL;
   std::string shown_;
   bool autocommit_ = true;
+  std::chrono::seconds timeout_{30};
+  std::vector<int> sockets_;             // the connection's own, to a server
+  std::atomic<bool> answerLate_{false};  // a watch cut it off
   std::string lastState_;
   std::unordered_map<std::string, std::unique_ptr<Statement>> prepared_;
 };
+
+// True when `driver` is a driver's name registered with the driver manager.
+bool IsRegisteredDriver(std::string_view driver);
+// Refuses a connection text that is not handed to the driver manager (CheckConnectionText
+// against the registered drivers): StoreError(21) naming `role`. Loads no driver.
+void CheckConnectionSetting(std::string_view connectionText, std::string_view role);
 
 // "?" as a parameter of the column's type, as the connection's Dialect writes it:
 // cast(? as TYPE) on PostgreSQL, where an untyped parameter would compare as text; plain

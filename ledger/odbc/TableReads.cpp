@@ -86,7 +86,9 @@ std::unordered_map<double, ReadLedger> TableReads::ReadLedgers(const std::vector
     entry.architdate = select.Value(ids + 1, what);
     entry.architnum = select.Value(ids + 2, what);
     entry.aracctnum = select.Value(ids + 3, what);
-    if (entry.architnum.kind() == FieldValue::Kind::Text && entry.architnum.text() == kBalanceForwardItem) {
+    if ((entry.architnum.kind() == FieldValue::Kind::Text ||
+         entry.architnum.kind() == FieldValue::Kind::Blob) &&
+        entry.architnum.text() == kBalanceForwardItem) {
       for (int i = 0; i < ids; ++i) entry.identity.push_back(select.Value(i, what));
       entry.armemberacctnum = member;
       for (std::size_t i = 0; i < entry.rewritten.size(); ++i)

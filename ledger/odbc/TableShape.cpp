@@ -76,6 +76,17 @@ TableShape ReadTableShape(Connection& connection, std::string_view table,
   }
   if (columns.empty())
     throw StoreError(kError, "no such table: " + std::string(table) + " in " + connection.Shown());
+  // A view's rows are not rows of their own: an update through it writes elsewhere or
+  // nowhere, and its row versions say nothing of changes.
+  catalog.CatalogTables(table, what);
+  std::string type;
+  while (catalog.Fetch(what))
+    if (Lower(TextOfValue(catalog.Value(2, what))) == Lower(table))
+      type = TextOfValue(catalog.Value(3, what));
+  if (!type.empty() && Lower(type) != "table")
+    throw StoreError(kError, std::string(table) + " in " + connection.Shown() + " is a " + Lower(type) +
+                                 ", not a table: Quellat reads and writes the table " + std::string(table) +
+                                 " itself");
 
   auto keyPlace = [&](const std::string& name, std::int64_t place) {
     for (Column& column : columns)

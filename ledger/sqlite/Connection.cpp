@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -37,6 +39,38 @@ const std::string kBesideCache = "pragma cache_size = -1024";
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
+// `name` as the path of a file: URI, its % ? and # escaped.
+std::string UriPath(std::string_view name) {
+  std::string path;
+  for (char c : name) {
+    if (c == '%' || c == '?' || c == '#') {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      path += '%';
+      path += kHex[static_cast<unsigned char>(c) >> 4];
+      path += kHex[static_cast<unsigned char>(c) & 15];
+    } else {
+      path += c;
+    }
+  }
+  return path;
+}
+
+// What tells one state of a file from the next: its identity, size and times.
+std::optional<std::string> FileStamp(const std::string& name) {
+  struct stat status {};
+  if (::stat(name.c_str(), &status) != 0) return std::nullopt;
+  return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + ":" +
+         std::to_string(status.st_size) + ":" + std::to_string(status.st_mtim.tv_sec) + "." +
+         std::to_string(status.st_mtim.tv_nsec) + ":" + std::to_string(status.st_ctim.tv_sec) + "." +
+         std::to_string(status.st_ctim.tv_nsec);
+}
+
+bool NonEmptyFile(const std::string& name) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(name, error) && std::filesystem::file_size(name, error) > 0 &&
+         !error;
+}
+
 }  // namespace
 
 Statement::~Statement() { sqlite3_finalize(stmt_); }
@@ -53,25 +87,59 @@ Connection::~Connection() {
   if (db_) sqlite3_close_v2(db_);
 }
 
-std::shared_ptr<Connection> Connection::Open(std::string_view fileName) {
-  CheckIsSqliteFile(std::string(fileName));
-  return OpenChecked(fileName, std::nullopt, true);
+std::shared_ptr<Connection> Connection::Open(std::string_view fileName, ConnectionMode connectionMode) {
+  CheckIsSqliteFile(std::string(fileName), connectionMode == ConnectionMode::ReadWrite);
+  return OpenChecked(fileName, connectionMode, std::nullopt, true);
 }
 
 std::shared_ptr<Connection> Connection::OpenBeside(const Connection& opened, bool readsTrees) {
-  return OpenChecked(opened.fileName_, opened.modeKnown_, readsTrees);
+  return OpenChecked(opened.fileName_,
+                     opened.readOnly_ ? ConnectionMode::ReadOnly : ConnectionMode::ReadWrite,
+                     opened.modeKnown_, readsTrees);
 }
 
-std::shared_ptr<Connection> Connection::OpenChecked(std::string_view fileName, std::optional<bool> walMode,
-                                                    bool readsTrees) {
+std::shared_ptr<Connection> Connection::OpenChecked(std::string_view fileName, ConnectionMode connectionMode,
+                                                    std::optional<bool> walMode, bool readsTrees) {
   const std::string name(fileName);
+  const bool readOnly = connectionMode == ConnectionMode::ReadOnly;
+  std::string path = name;
+  int flags =
+      SQLITE_OPEN_NOMUTEX | (readOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI : SQLITE_OPEN_READWRITE);
+  std::optional<std::string> unlockedStamp;
+  bool walHeader = false;
+  if (readOnly) {
+    // SQLite's own read-only opening still writes the -shm, makes a -wal and -shm where
+    // there are none (owned by whoever previews, which can shut the billing system out of
+    // its own file), and reads nothing where the folder may not be written.
+    const Surroundings around = InspectSurroundings(name, walMode);
+    walHeader = around.walMode;
+    std::string query = "mode=ro";
+    if (around.walMode && NonEmptyFile(name + "-wal")) {
+      if (!around.shmExists)
+        throw StoreError(SQLITE_CANTOPEN,
+                         Quoted(name + "-wal") + " holds changes that are not in " + Quoted(name) +
+                             " yet, and " + Quoted(name + "-shm") +
+                             " is not there: a preview only reads, and cannot take them in. "
+                             "Let the billing system or a run open the file once, then preview.");
+      query += "&readonly_shm=1";
+    } else if (around.walMode) {
+      // No WAL: the file alone holds every commit, and is read as it stands.
+      query = "immutable=1";
+      unlockedStamp = FileStamp(name);
+    }
+    path = "file:" + UriPath(name) + "?" + query;
+  }
+
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   std::shared_ptr<Connection> connection(new Connection(db, name));
+  connection->readOnly_ = readOnly;
+  connection->unlockedStamp_ = unlockedStamp;
   connection->modeKnown_ = walMode;
   if (rc != SQLITE_OK) connection->Fail(rc, "opening the file");
-  if (sqlite3_db_readonly(db, "main") == 1)
+  if (!readOnly && sqlite3_db_readonly(db, "main") == 1)
     throw StoreError(SQLITE_READONLY, Quoted(name) + " is read-only; Quellat must write it");
+  if (readOnly) sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   sqlite3_busy_handler(db, &Connection::OnBusy, connection.get());
   rc = RegisterSqlFunctions(db);
   if (rc != SQLITE_OK) connection->Fail(rc, "registering fix and left$");
@@ -86,9 +154,10 @@ std::shared_ptr<Connection> Connection::OpenChecked(std::string_view fileName, s
     if (rc != SQLITE_ROW) connection->Fail(rc, "reading the journal mode");
     mode = reinterpret_cast<const char*>(sqlite3_column_text(pragma.get(), 0));
   }
-  connection->wal_ = mode == "wal";
+  // A file read as it stands says it has no WAL; the further connections must know better.
+  connection->wal_ = readOnly ? walHeader : mode == "wal";
   connection->modeKnown_ = connection->wal_;
-  if (connection->wal_) connection->Execute("pragma synchronous=normal");
+  if (connection->wal_ && !readOnly) connection->Execute("pragma synchronous=normal");
   const std::filesystem::path file = std::filesystem::path(name).filename();
   if (file == kMasterFile) {
     connection->Execute(kMemberFileCache);
@@ -115,15 +184,25 @@ sqlite3* Connection::Handle() const {
   return db_;
 }
 
+void Connection::CheckUnchanged() const {
+  if (unlockedStamp_ && FileStamp(fileName_) != unlockedStamp_)
+    throw StoreError(SQLITE_BUSY,
+                     Quoted(fileName_) +
+                         " was changed by another program while the preview read it (it was read "
+                         "without a lock, as no program had it open); preview again");
+}
+
 void Connection::Close() {
   sqlite3* db = Handle();
   cache_.clear();
   db_ = nullptr;
   int rc = sqlite3_close_v2(db);
   if (rc != SQLITE_OK) Fail(rc, "closing the file");
+  CheckUnchanged();
 }
 
 CachedStatement Connection::Cached(const std::string& sql) {
+  CheckUnchanged();
   auto found = cache_.find(sql);
   if (found == cache_.end()) {
     sqlite3_stmt* stmt = nullptr;
@@ -177,7 +256,7 @@ int Connection::FramesSinceCheckpoint() {
 }
 
 void Connection::CheckpointIfDue() {
-  if (checkpointFrames_ == 0 || !db_) return;
+  if (checkpointFrames_ == 0 || !db_ || readOnly_) return;
   if (FramesSinceCheckpoint() < checkpointFrames_) return;
   int log = 0;
   int done = 0;
@@ -199,8 +278,13 @@ FieldValue ColumnValue(sqlite3_stmt* stmt, int column) {
     case SQLITE_INTEGER: return FieldValue::Integer(sqlite3_value_int64(value));
     case SQLITE_FLOAT: return FieldValue::Real(sqlite3_value_double(value));
     case SQLITE_NULL: return {};
+    case SQLITE_BLOB: {
+      const char* bytes = static_cast<const char*>(sqlite3_value_blob(value));
+      return FieldValue::Blob(
+          std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_value_bytes(value))));
+    }
     default: {
-      const char* text = static_cast<const char*>(sqlite3_value_blob(value));
+      const char* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
       return FieldValue::Text(
           std::string(text ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(value))));
     }
@@ -213,6 +297,9 @@ int BindValue(sqlite3_stmt* stmt, int index, const FieldValue& value) {
     case FieldValue::Kind::Real: return sqlite3_bind_double(stmt, index, value.real());
     case FieldValue::Kind::Text:
       return sqlite3_bind_text(stmt, index, value.text().data(), static_cast<int>(value.text().size()),
+                               SQLITE_TRANSIENT);
+    case FieldValue::Kind::Blob:
+      return sqlite3_bind_blob(stmt, index, value.text().data(), static_cast<int>(value.text().size()),
                                SQLITE_TRANSIENT);
     case FieldValue::Kind::Null: break;
   }

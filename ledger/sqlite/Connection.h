@@ -44,16 +44,28 @@ class CachedStatement {
   sqlite3_stmt* stmt_;
 };
 
+// How a file is opened: shared and writable for a run, or read-only for a preview.
+enum class ConnectionMode { ReadWrite, ReadOnly };
+
 class Connection {
  public:
   // Opens `fileName`, relative to the working directory, shared and writable; never
   // creates a file. Throws StoreError naming the file when it is missing or unreadable
   // (14), not an SQLite database (26: an Access/Jet file is told apart), read-only (8)
   // or locked (5).
-  static std::shared_ptr<Connection> Open(std::string_view fileName);
-  // A further connection to the file `opened` has open, made as Open makes one but with
-  // the file never touched outside SQLite (see CheckIsSqliteFile); with `readsTrees` false
-  // (one that moves the WAL, or compares now and then) with a small page cache.
+  //
+  // ReadOnly writes, moves and deletes nothing of the file or beside it, so that a user
+  // who may only read it can use it: a WAL another program left (hot or in use) is read
+  // through its -shm without writing that either; a file in WAL mode with no WAL beside it
+  // is read as it stands, without a lock, and a change another program commits to it
+  // meanwhile makes the next statement, and Close, throw StoreError(5). A WAL without its
+  // -shm cannot be read so and is refused (14).
+  static std::shared_ptr<Connection> Open(std::string_view fileName,
+                                          ConnectionMode mode = ConnectionMode::ReadWrite);
+  // A further connection to the file `opened` has open, in its mode, made as Open makes
+  // one but with the file never touched outside SQLite (see CheckIsSqliteFile); with
+  // `readsTrees` false (one that moves the WAL, or compares now and then) with a small
+  // page cache.
   static std::shared_ptr<Connection> OpenBeside(const Connection& opened, bool readsTrees = true);
   ~Connection();
   Connection(const Connection&) = delete;
@@ -65,6 +77,8 @@ class Connection {
   // The open handle; throws StoreError when the file has been closed.
   sqlite3* Handle() const;
   void Close();
+
+  bool ReadOnly() const { return readOnly_; }
 
   // Prepares `sql` once and keeps it; `sql` names it in an error.
   CachedStatement Cached(const std::string& sql);
@@ -94,11 +108,13 @@ class Connection {
 
  private:
   Connection(sqlite3* db, std::string fileName);
-  static std::shared_ptr<Connection> OpenChecked(std::string_view fileName, std::optional<bool> walMode,
-                                                 bool readsTrees);
+  static std::shared_ptr<Connection> OpenChecked(std::string_view fileName, ConnectionMode mode,
+                                                 std::optional<bool> walMode, bool readsTrees);
 
   static int OnWalCommit(void* self, sqlite3* db, const char* schema, int frames);
   static int OnBusy(void* self, int count);
+  // A file read without a lock: throws StoreError(5) once another program has changed it.
+  void CheckUnchanged() const;
 
   sqlite3* db_;
   std::string fileName_;
@@ -110,6 +126,9 @@ class Connection {
   std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
   std::function<void()> lockWait_;
   std::chrono::steady_clock::time_point busySince_;
+  bool readOnly_ = false;
+  // Read without a lock (WAL mode, no WAL): the file as it was opened.
+  std::optional<std::string> unlockedStamp_;
 };
 
 // The value of column `column` of the current row of `stmt`.

@@ -74,7 +74,7 @@ bool IsBesideFileFailure(int rc) {
 
 }  // namespace
 
-void CheckIsSqliteFile(const std::string& name) {
+void CheckIsSqliteFile(const std::string& name, bool writing) {
   // SQLite would make a new empty file for a missing name, an Access file would only give
   // "file is not a database", and a file the user may not read "unable to open database
   // file", which reads as if it were missing.
@@ -97,7 +97,9 @@ void CheckIsSqliteFile(const std::string& name) {
   if (fd.get() < 0) {
     const int failure = errno;
     std::string text = "cannot open " + Quoted(name) + ": " + ErrnoText(failure);
-    if (IsPermission(failure)) text += "; the user running Quellat needs read and write permission on it";
+    if (IsPermission(failure))
+      text += writing ? "; the user running Quellat needs read and write permission on it"
+                      : "; the user running Quellat needs read permission on it";
     throw StoreError(SQLITE_CANTOPEN, text);
   }
   std::array<char, 32> head{};

@@ -7,10 +7,11 @@
 namespace quellat::ledger {
 
 // Refuses, before SQLite sees it, a file that is missing (14), not a file (14), not
-// readable by the user (14) or no SQLite database (26). It reads the file's first bytes
-// through a descriptor of its own, whose closing would drop the locks of any connection
-// the process has to the file: only for a file the process has no connection to yet.
-void CheckIsSqliteFile(const std::string& name);
+// readable by the user (14) or no SQLite database (26). `writing` says the user needs to
+// write it too, and the refusal says so. It reads the file's first bytes through a
+// descriptor of its own, whose closing would drop the locks of any connection the process
+// has to the file: only for a file the process has no connection to yet.
+void CheckIsSqliteFile(const std::string& name, bool writing = true);
 
 // What lies beside a file when an operation on it fails: SQLite must create files
 // ("-shm" and "-wal" in WAL mode, else "-journal") in the file's folder.

@@ -1,8 +1,11 @@
 #include "ledger/sqlite/SqliteSession.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include "ledger/StoreError.h"
 #include "ledger/sqlite/Connection.h"
@@ -37,7 +40,10 @@ class SqliteStatement final : public SqlStatement {
 class SqliteSession final : public SqlSession {
  public:
   SqliteSession(sqlite3* db, std::string fileName)
-      : db_(db), fileName_(std::move(fileName)), shown_("\"" + fileName_ + "\"") {}
+      : db_(db), fileName_(std::move(fileName)), shown_("\"" + fileName_ + "\"") {
+    struct stat status {};
+    if (stat(fileName_.c_str(), &status) == 0) opened_ = {status.st_dev, status.st_ino};
+  }
   ~SqliteSession() override {
     statements_.clear();
     sqlite3_close_v2(db_);
@@ -66,6 +72,7 @@ class SqliteSession final : public SqlSession {
   }
 
   void Begin(bool write, std::string_view what) override {
+    if (write) CheckStillThere(what);
     Execute(write ? "begin immediate" : "begin", what);
   }
   void Commit(std::string_view what) override { Execute("commit", what); }
@@ -75,6 +82,20 @@ class SqliteSession final : public SqlSession {
   std::int64_t LastInsertId(std::string_view) override { return sqlite3_last_insert_rowid(db_); }
 
   sqlite3* Handle() const { return db_; }
+
+  // SQLite goes on writing into a file that was removed or replaced under its name, and
+  // everything written there would be lost with it: a write finds that out first.
+  void CheckStillThere(std::string_view what) const {
+    struct stat status {};
+    if (!opened_ || (stat(fileName_.c_str(), &status) == 0 && status.st_dev == opened_->first &&
+                     status.st_ino == opened_->second))
+      return;
+    throw StoreError(SQLITE_CANTOPEN,
+                     shown_ +
+                         " was removed or replaced since Quellat opened it: what it journals "
+                         "now would be lost, so nothing more is written (" +
+                         std::string(what) + ")");
+  }
 
   [[noreturn]] void Fail(int rc, std::string_view what) const {
     const int number = rc & 0xff;
@@ -90,6 +111,7 @@ class SqliteSession final : public SqlSession {
   std::string fileName_;
   std::string shown_;
   std::unordered_map<std::string, std::unique_ptr<SqliteStatement>> statements_;
+  std::optional<std::pair<dev_t, ino_t>> opened_;  // the file as it was opened
 };
 
 void SqliteStatement::Bind(std::size_t index, const FieldValue& value) {

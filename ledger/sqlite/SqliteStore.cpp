@@ -81,6 +81,15 @@ TableShape ReadShape(Connection& connection, std::string_view table,
       throw StoreError(SQLITE_ERROR, "no such field: " + std::string(field) + " in table " + shape.name +
                                          " of " + Quoted(connection.FileName()));
   }
+  // A view's rows are not rows of their own: an update through it writes elsewhere or
+  // nowhere, and its changes do not show in the file's data version.
+  if (AnyRow(connection,
+             "select 1 from pragma_table_list where name = " + QuotedName(table) +
+                 " collate nocase and schema = 'main' and type <> 'table'",
+             "reading the tables"))
+    throw StoreError(SQLITE_ERROR, shape.name + " in " + Quoted(connection.FileName()) +
+                                       " is a view, not a table: Quellat reads and writes the table " +
+                                       shape.name + " itself");
   const bool withoutRowid = AnyRow(
       connection,
       "select 1 from pragma_table_list where name = " + QuotedName(table) + " collate nocase and wr = 1",
@@ -949,7 +958,8 @@ class SqliteStore final : public LedgerStore {
   }
 
   static bool IsBalanceForwardItem(const FieldValue& architnum) {
-    return architnum.kind() == FieldValue::Kind::Text && architnum.text() == kBalanceForwardItem;
+    return (architnum.kind() == FieldValue::Kind::Text || architnum.kind() == FieldValue::Kind::Blob) &&
+           architnum.text() == kBalanceForwardItem;
   }
 
   static void BindRange(sqlite3_stmt* stmt, double account, std::int32_t startDate, double cutoffDate) {
@@ -1043,9 +1053,9 @@ class SqliteStore final : public LedgerStore {
 
 }  // namespace
 
-std::unique_ptr<LedgerStore> OpenSqliteStore() {
-  std::shared_ptr<Connection> master = Connection::Open(kMasterFile);
-  std::shared_ptr<Connection> daily = Connection::Open(kDailyFile);
+std::unique_ptr<LedgerStore> OpenSqliteStore(ConnectionMode mode) {
+  std::shared_ptr<Connection> master = Connection::Open(kMasterFile, mode);
+  std::shared_ptr<Connection> daily = Connection::Open(kDailyFile, mode);
   return std::make_unique<SqliteStore>(std::move(master), std::move(daily));
 }
 

@@ -24,6 +24,13 @@ std::string Slurp(const std::filesystem::path& path) {
   return text.str();
 }
 
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 Result RunProgram(const LedgerFixture& fixture, const std::string& args, const std::string& stdoutTo) {
   const auto out = fixture.Dir() / "out.txt", err = fixture.Dir() / "err.txt";
   const std::string command = "cd " + fixture.Dir().string() + " && " + QUELLAT_RECALC + " " + args + " >" +
@@ -41,7 +48,10 @@ Result RunCommandLine(const LedgerFixture& fixture, const std::string& flags) {
 }
 
 ChildRun::ChildRun(const LedgerFixture& fixture, const std::vector<std::string>& args)
-    : errFile_(fixture.Dir() / "child-err.txt") {
+    : ChildRun(fixture.Dir(), args) {}
+
+ChildRun::ChildRun(const std::filesystem::path& dir, const std::vector<std::string>& args)
+    : errFile_(dir / "child-err.txt") {
   int pipeEnds[2];
   // Close-on-exec: the child holds only the ends it is given, or a closed end stays open in it.
   if (pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
@@ -55,7 +65,7 @@ ChildRun::ChildRun(const LedgerFixture& fixture, const std::vector<std::string>&
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
-  std::vector<std::string> argv{QUELLAT_RECALC, "-C", fixture.Dir().string()};
+  std::vector<std::string> argv{QUELLAT_RECALC, "-C", dir.string()};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> pointers;
   for (std::string& arg : argv) pointers.push_back(arg.data());

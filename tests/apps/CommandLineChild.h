@@ -18,6 +18,8 @@ struct Result {
 };
 
 std::string Slurp(const std::filesystem::path& path);
+// The lines of `text`, without their line ends.
+std::vector<std::string> Lines(const std::string& text);
 
 // quellat-recalc run through the shell in the fixture's folder with `args` (shell
 // syntax), standard input empty; standard output goes to `stdoutTo` when it is given.
@@ -32,6 +34,8 @@ Result RunCommandLine(const LedgerFixture& fixture, const std::string& flags);
 class ChildRun {
  public:
   ChildRun(const LedgerFixture& fixture, const std::vector<std::string>& args);
+  // The same in the folder `dir`.
+  ChildRun(const std::filesystem::path& dir, const std::vector<std::string>& args);
   ~ChildRun();
   ChildRun(const ChildRun&) = delete;
   ChildRun& operator=(const ChildRun&) = delete;
@@ -45,6 +49,7 @@ class ChildRun {
   // Returns once the program waits for the test to read its output (Linux's /proc tells).
   void WaitUntilOutputIsFull();
   void Signal(int signalNumber);
+  pid_t Pid() const { return pid_; }
   // Waits for the program; its exit code, or -1 when a signal ended it. Throws when it
   // has not ended within a minute (the destructor then kills it).
   int Wait();

@@ -55,8 +55,8 @@ TEST(CommandLineReport, PreviewWritesNothingAndPrintsWhatTheRunPrints) {
   EXPECT_EQ(preview.out, run.out);
   EXPECT_EQ(SummaryFigures(preview.err, "Preview, nothing written: "), SummaryFigures(run.err, ""));
   EXPECT_EQ(SummaryFigures(run.err, ""),
-            "2 members processed, 2 balances changed, balance forward 22 before and 300 after, "
-            "2 entries rewritten, 0 warnings, 0 members left for another program's change");
+            "2 members processed, 2 balances changed, balance forward 22.00 before and 300.00 after, "
+            "2 entries rewritten, 0 warnings");
   EXPECT_EQ(Slurp("preview.csv"), Slurp("run.csv"));
   EXPECT_FALSE(Slurp("master2.mdb") + Slurp("daily.mdb") == before) << "the run changed nothing";
 }
@@ -74,8 +74,8 @@ TEST(CommandLineReport, RowsAreWhatTheRunStored) {
 
   const auto members = CsvRows(Slurp("members.csv"));
   ASSERT_EQ(members.size(), 4u) << Slurp("members.csv");
-  EXPECT_EQ(Slurp("members.csv").substr(0, std::string(recalc::kMemberReportHeader).size() + 1),
-            std::string(recalc::kMemberReportHeader) + "\n");
+  EXPECT_EQ(Slurp("members.csv").substr(0, recalc::MemberReportHeader().size() + 1),
+            recalc::MemberReportHeader() + "\n");
   for (std::size_t i = 1; i < members.size(); ++i)
     EXPECT_EQ(std::stod(members[i][2]),
               StoredNumber(

@@ -29,16 +29,19 @@ TEST(CommandLineRun, RunsAndRefusesAsTheWindowDoes) {
       {"single", "--mode single --start 20050400 --cutoff 20050531 --account 2.5", 0, "# 2.5\nDone.\n", ""},
       {"verify No rewrites the day", "--mode single --start 20050415 --cutoff 20050531 --account 1", 0,
        "# 1\nDone.\n",
-       "quellat-recalc: Verify...: You have elected to start with a transaction other than a\n"},
+       "quellat-recalc: --start 20050415: its day is not 00, so the run starts from the balance forward "
+       "(20050400); --keep-start-day starts on the day itself.\n"},
       {"iso dates", "--mode all --start 2005-04-00 --cutoff 2005-05-31", 0, "# 1\n# 2.5\nDone.\n", ""},
       {"quiet keeps Done", "--mode all --start 20050400 --cutoff 20050531 --quiet", 0, "Done.\n", ""},
       {"missing account", "--mode single --start 20050400 --cutoff 20050531 --account 7", 1, "# 7\nDone.\n",
-       "quellat-recalc: QUELLAT6: Account # 7 does not exist.\n"},
+       "quellat-recalc: Account # 7 does not exist.\n"},
+      // The terminal's words name the date and the range that was refused.
       {"cutoff out of range", "--mode all --start 20050400 --cutoff 20500131", 1, "",
-       "quellat-recalc: QUELLAT6: Invalid date.\n"},
+       "quellat-recalc: --cutoff 20500131: the run would go to 2050-01-31, and the cutoff month must lie in "
+       "2000-01 to 2049-12; nothing was done.\n"},
       {"start after cutoff", "--mode all --start 20050600 --cutoff 20050431", 1, "",
-       "quellat-recalc: Oops...: Invalid choices. The starting date must be before\n    the cutoff date. "
-       "Please redo.\n"},
+       "quellat-recalc: the run would start from 2005-06 b/f (--start 20050600) but end on 2005-04-30 "
+       "(--cutoff 20050431): the start must come first; nothing was done.\n"},
       {"no mode", "--start 20050400 --cutoff 20050531", 2, "", kRunFlagsRequired},
       {"no start", "--mode all --cutoff 20050531", 2, "", kRunFlagsRequired},
       {"no cutoff", "--mode single --start 20050400 --account 1", 2, "", kRunFlagsRequired},
@@ -147,9 +150,11 @@ TEST(CommandLineRun, RefusesDuringMonthlyProcessing) {
   Result result = RunCommandLine(fixture, "--mode all --start 20050400 --cutoff 20050531");
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err.rfind("quellat-recalc: Oops...: You are in the middle of monthly processing.\n", 0),
-            0u)
-      << result.err;
+  EXPECT_EQ(result.err,
+            "quellat-recalc: mstr2bak.mdb is in " + fixture.Dir().string() +
+                ": the billing system's monthly processing is in progress, and nothing was done. Undo "
+                "the monthly processing (UNDO-MONTHLY) before recalculating, and generate the monthly "
+                "charges again afterwards.\n");
   EXPECT_EQ(fixture.Dump("master2.mdb") + fixture.Dump("daily.mdb"), before);
 }
 
@@ -169,13 +174,6 @@ TEST(CommandLineRun, ReportsADatabaseFailure) {
 
 const char* const kBatchRun = "--mode all --start 20050400 --cutoff 20050531";
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 TEST(CommandLineRun, HistoryListsTheRunsOfTheJournal) {
   LedgerFixture fixture;
   fixture.AddStaleMember(1);
@@ -193,16 +191,21 @@ TEST(CommandLineRun, HistoryListsTheRunsOfTheJournal) {
   Result history = RunCommandLine(fixture, "--history");
   EXPECT_EQ(history.exitCode, 0) << history.err;
   const std::vector<std::string> lines = Lines(history.out);
-  ASSERT_EQ(lines.size(), 3u) << history.out;
+  ASSERT_EQ(lines.size(), 4u) << history.out;
   EXPECT_TRUE(
-      std::regex_match(lines[0], std::regex("  run  started +by +kind +range +outcome +members  undone")))
+      std::regex_match(lines[0], std::regex("Run  When +Who +Kind +Dates +Members  Outcome  Undone by")))
       << lines[0];
   const std::string when = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  .*@.*)";
-  EXPECT_TRUE(std::regex_match(lines[1], std::regex(" +1  " + when + "  all +20050400-20050532 +done +2  ")))
+  EXPECT_TRUE(std::regex_match(
+      lines[1], std::regex("  1  " + when + "  all accounts +2005-04 b/f to 2005-05-31 +2  done")))
       << lines[1];
-  EXPECT_TRUE(
-      std::regex_match(lines[2], std::regex(" +2  " + when + "  single 2.5 +20050400-20050532 +done +1  ")))
+  EXPECT_TRUE(std::regex_match(
+      lines[2], std::regex("  2  " + when + "  account # 2.5 +2005-04 b/f to 2005-05-31 +1  done")))
       << lines[2];
+  EXPECT_TRUE(std::regex_match(lines[3],
+                               std::regex("The journal keeps runs for 365 days \\(quellat.ini, \\[journal\\] "
+                                          "keep_days\\): undo reaches back to run 1, started .*\\.")))
+      << lines[3];
 }
 
 TEST(CommandLineRun, UndoTakesBackTheLastRunOrTheOneNamed) {
@@ -229,7 +232,9 @@ TEST(CommandLineRun, UndoTakesBackTheLastRunOrTheOneNamed) {
       {"--undo 7", 1, "", "quellat-recalc: There is no run 7 in the journal.\n", false},
       {"--undo", 0, "Run 1 taken back by run 2: 4 rows returned to their old values.\n", "", true},
       {"--undo 1", 1, "", "quellat-recalc: Run 1 was already undone by run 2.\n", true},
-      {"--undo", 1, "", "quellat-recalc: There is no run to undo in the journal.\n", true},
+      // Without a number the undo is taken back in turn: the run is done again.
+      {"--undo", 0, "Run 2 taken back by run 3: 4 rows returned to their old values.\n", "", false},
+      {"--undo", 0, "Run 3 taken back by run 4: 4 rows returned to their old values.\n", "", true},
   };
   for (const Step& step : steps) {
     Result result = RunCommandLine(fixture, step.flags);
@@ -245,9 +250,9 @@ TEST(CommandLineRun, UndoTakesBackTheLastRunOrTheOneNamed) {
             0);
   ASSERT_EQ(
       RunCommandLine(fixture, "--mode single --start 20050400 --cutoff 20050531 --account 2.5").exitCode, 0);
-  Result third = RunCommandLine(fixture, "--undo 3");
+  Result third = RunCommandLine(fixture, "--undo 5");
   EXPECT_EQ(third.exitCode, 0) << third.err;
-  EXPECT_EQ(third.out, "Run 3 taken back by run 5: 2 rows returned to their old values.\n");
+  EXPECT_EQ(third.out, "Run 5 taken back by run 7: 2 rows returned to their old values.\n");
   EXPECT_EQ(fixture.Picture(1), kStaleMemberUntouched);
   EXPECT_EQ(fixture.Picture(2.5), kStaleMemberRecalculated);
 }
@@ -289,6 +294,19 @@ TEST(CommandLineOnAServer, RunsListsAndUndoesInTheDatabase) {
   const std::string db =
       "--master-db '" + tables.MasterConnection() + "' --daily-db '" + tables.DailyConnection() + "' ";
   const std::string run = db + "--mode all --start 20050400 --cutoff 20050531 --quiet ";
+
+  // The journal's tables are made once, and the grants named for the billing login.
+  for (const char* found : {"created, of format 2", "already of format 2"}) {
+    const Result setup = RunProgram(fixture, db + "--setup-server clerk");
+    EXPECT_EQ(setup.exitCode, 0) << setup.err;
+    EXPECT_NE(setup.out.find(std::string("in daily's database: ") + found), std::string::npos) << setup.out;
+    EXPECT_NE(setup.out.find("grant select, update on ar to \"clerk\""), std::string::npos) << setup.out;
+  }
+  const Result onFiles = RunProgram(fixture, "--setup-server");
+  EXPECT_EQ(onFiles.exitCode, 2);
+  EXPECT_NE(onFiles.err.find("--setup-server makes the journal's tables on a database server"),
+            std::string::npos)
+      << onFiles.err;
 
   const Result ran = RunProgram(fixture, run + "--report r.csv");
   EXPECT_EQ(ran.exitCode, 0) << ran.err;

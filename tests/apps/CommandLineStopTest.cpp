@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/apps/CommandLineChild.h"
@@ -62,8 +64,11 @@ TEST_F(StoppedRun, CtrlCStopsAfterAWholeMemberAndSaysHowFar) {
   // Stopped in the middle of a write, which must go on, not fail as broken output.
   child.WaitUntilOutputIsFull();
   child.Signal(SIGINT);
-  child.ReadRest();
+  const std::string out = child.ReadRest();
   EXPECT_EQ(child.Wait(), 130) << child.Err();
+  // A stopped run ends with the stop's word, never "Done.".
+  EXPECT_TRUE(out.ends_with("\nStopped.\n")) << out.substr(out.size() > 200 ? out.size() - 200 : 0);
+  EXPECT_EQ(out.find("Done."), std::string::npos);
 
   const std::string err = child.Err();
   std::smatch stop;
@@ -71,7 +76,9 @@ TEST_F(StoppedRun, CtrlCStopsAfterAWholeMemberAndSaysHowFar) {
                                 std::regex("quellat-recalc: The run was stopped after ([0-9,]+) of 3,000 "
                                            "members: their results are stored")))
       << err;
-  EXPECT_NE(err.find(" processed of 3,000, "), std::string::npos) << err;  // the summary
+  EXPECT_NE(err.find("quellat-recalc: Stopped: " + stop[1].str() + " of 3,000 members processed, "),
+            std::string::npos)
+      << err;  // the summary
   const int recalculated = MembersRecalculatedWhole();
   EXPECT_GT(recalculated, 0);
   EXPECT_LT(recalculated, kMembers);
@@ -119,6 +126,51 @@ TEST_F(StoppedRun, AReportThatCannotBeWrittenStopsTheRun) {
             std::string::npos)
       << child.Err();
   EXPECT_LT(MembersRecalculatedWhole(), kMembers);
+}
+
+// True while process `pid` holds `file` open.
+bool HoldsOpen(pid_t pid, const std::filesystem::path& file) {
+  std::error_code error;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+    if (std::filesystem::read_symlink(fd.path(), error) == file) return true;
+  return false;
+}
+
+TEST(StoppedUndo, CtrlCStopsItAfterAWholeBatchAndUndoAgainFinishesIt) {
+  LedgerFixture fixture;
+  constexpr int kMany = 20000;  // an undo of some seconds, so that the signal comes during it
+  AddStaleMembers(fixture, kMany);
+  const std::map<std::string, std::string> before = RowsByMember(fixture);
+  ASSERT_EQ(RunCommandLine(fixture, "--mode all --start 20050400 --cutoff 20050531 --quiet").exitCode, 0);
+  const std::map<std::string, std::string> after = RowsByMember(fixture);
+
+  ChildRun child(fixture, {"--undo"});
+  // Holding the run lock, it is past its start: the signal is the undo's to handle.
+  const auto began = std::chrono::steady_clock::now();
+  while (!HoldsOpen(child.Pid(), fixture.Dir() / "quellat.lock") &&
+         std::chrono::steady_clock::now() - began < std::chrono::seconds(30))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  child.Signal(SIGINT);
+  const std::string out = child.ReadRest();
+  EXPECT_EQ(child.Wait(), 130) << child.Err();
+  EXPECT_NE(out.find("Run 1 partly taken back by run 2: "), std::string::npos) << out;
+  EXPECT_NE(child.Err().find("The undo was stopped after a whole batch"), std::string::npos) << child.Err();
+  EXPECT_NE(child.Err().find("Undo run 1 again to take back the rest."), std::string::npos) << child.Err();
+  // Every member is whole: at its old values or as the run left it.
+  int back = 0;
+  for (const auto& [account, rows] : RowsByMember(fixture)) {
+    if (rows == before.at(account))
+      ++back;
+    else
+      EXPECT_EQ(rows, after.at(account)) << "member " << account << " half taken back";
+  }
+  EXPECT_LT(back, kMany);
+
+  const Result rest = RunCommandLine(fixture, "--undo");
+  EXPECT_EQ(rest.exitCode, 0) << rest.err;
+  EXPECT_EQ(rest.out.rfind("Run 1 taken back by run 3: ", 0), 0u) << rest.out;
+  EXPECT_EQ(rest.out.find("changed by another program"), std::string::npos) << rest.out;
+  EXPECT_EQ(RowsByMember(fixture), before);
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ using recalc::Buttons;
 using recalc::DefaultButton;
 using recalc::Icon;
 using recalc::MessageStyle;
+using recalc::PromptId;
+using recalc::QuestionId;
 using recalc::RunMode;
 using testing::OperatorCall;
 using testing::ScriptedOperator;
@@ -59,10 +61,23 @@ constexpr MessageStyle kVerifyStyle{Buttons::YesNo, Icon::Critical, DefaultButto
 constexpr MessageStyle kNoticeStyle{Buttons::OkOnly, Icon::Information};                     // 64
 constexpr MessageStyle kRefusalStyle{Buttons::OkOnly, Icon::Critical};                       // 16
 
-const OperatorCall kAskStart{Kind::Prompt, kStartPrompt, {}, "Select Starting Date"};
-const OperatorCall kAskVerify{Kind::Message, kVerify, kVerifyStyle, "Verify..."};
-const OperatorCall kAskCutoff{Kind::Prompt, kCutoffPrompt, {}, "Select Cutoff Date"};
-const OperatorCall kAskAccount{Kind::Prompt, kAccountPrompt, {}, "Select Account Number"};
+const OperatorCall kAskStart{.kind = Kind::Prompt,
+                             .text = kStartPrompt,
+                             .title = "Select Starting Date",
+                             .prompt = PromptId::StartDate};
+const OperatorCall kAskVerify{.kind = Kind::Message,
+                              .text = kVerify,
+                              .style = kVerifyStyle,
+                              .title = "Verify...",
+                              .question = QuestionId::KeepStartDay};
+const OperatorCall kAskCutoff{.kind = Kind::Prompt,
+                              .text = kCutoffPrompt,
+                              .title = "Select Cutoff Date",
+                              .prompt = PromptId::CutoffDate};
+const OperatorCall kAskAccount{.kind = Kind::Prompt,
+                               .text = kAccountPrompt,
+                               .title = "Select Account Number",
+                               .prompt = PromptId::AccountNumber};
 const OperatorCall kShowOrderRefusal{Kind::Message, kOrderRefusal, kNoticeStyle, "Oops..."};
 const OperatorCall kShowRangeRefusal{Kind::Message, kRangeRefusal, kRefusalStyle, std::nullopt};
 const OperatorCall kShowStartDateRefusal{Kind::Message, kStartDateRefusal, kRefusalStyle, std::nullopt};
@@ -313,6 +328,8 @@ TEST(AskRunParametersTest, StartDateBeyond32BitsIsRefused) {
 TEST(AskRunParametersTest, SingleAccountTakesTheAccountUnrounded) {
   Dialogue d;
   EXPECT_EQ(d.Run(RunMode::SingleAccount, {"20050400", "20051031", "1234.5"}), DialogueResult::GoOn);
+  EXPECT_EQ(d.op.PromptIds(),
+            (std::vector<PromptId>{PromptId::StartDate, PromptId::CutoffDate, PromptId::AccountNumber}));
   EXPECT_EQ(d.locals.accountNumber, 1234.5);
   EXPECT_EQ(d.state.startDate, 20050400);
   EXPECT_EQ(d.state.cutoffDate, 20051032);
@@ -326,6 +343,7 @@ TEST(AskRunParametersTest, BatchRunsNeverAskForAnAccount) {
     d.locals.accountNumber = 55;
     EXPECT_EQ(d.Run(mode, {"20050400", "20051031"}), DialogueResult::GoOn);
     EXPECT_EQ(d.op.PromptTitles(), (std::vector<std::string>{"Select Starting Date", "Select Cutoff Date"}));
+    EXPECT_EQ(d.op.PromptIds(), (std::vector<PromptId>{PromptId::StartDate, PromptId::CutoffDate}));
     EXPECT_EQ(d.locals.accountNumber, 55);
     EXPECT_EQ(d.state.runMode, mode);
   }

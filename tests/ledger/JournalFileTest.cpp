@@ -239,7 +239,7 @@ TEST_F(JournalFileTest, KeepsRunsAndTheirOutcomes) {
   journal->SetOutcome(first, "interrupted");
   journal->MarkUndone(first, second);
   const std::string ending = Now();
-  journal->EndRun(second, {"done", 12, "", {}, {}});
+  journal->EndRun(second, {"done", 12, "", {}, {}, {}});
   single.outcome = "interrupted";
   single.undoneBy = second;
   EXPECT_EQ(journal->Run(first), single);
@@ -250,7 +250,7 @@ TEST_F(JournalFileTest, KeepsRunsAndTheirOutcomes) {
   EXPECT_LE(stored->finished, Now());
   EXPECT_TRUE(journal->Run(first)->finished.empty());
 
-  EXPECT_EQ(ErrorOf([&] { journal->EndRun(999, {"done", 1, "", {}, {}}); }).Number(), 21);
+  EXPECT_EQ(ErrorOf([&] { journal->EndRun(999, {"done", 1, "", {}, {}, {}}); }).Number(), 21);
   EXPECT_EQ(ErrorOf([&] { journal->SetOutcome(999, "done"); }).Number(), 21);
   EXPECT_EQ(ErrorOf([&] { journal->MarkUndone(999, first); }).Number(), 21);
   EXPECT_EQ(journal->Run(first)->undoneBy, second);
@@ -282,7 +282,7 @@ TEST_F(JournalFileTest, ReopeningKeepsEverything) {
     run = journal->BeginRun(RunOf("sub"));
     journal->MarkApplied(journal->RecordBatch(run, {{0, MasterChange(7)}, {1, MasterChange(8)}}), {0}, 2);
     journal->RecordBatch(run, {{2, DailyChange(42, "BALFWD")}, {2, MasterChange(9)}});
-    journal->EndRun(run, {"stopped", 2, "", {}, {}});
+    journal->EndRun(run, {"stopped", 2, "", {}, {}, {}});
     runs = journal->Runs();
     pending = journal->PendingBatches();
     applied = journal->AppliedChanges(run);

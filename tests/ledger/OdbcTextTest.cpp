@@ -12,10 +12,16 @@ namespace quellat::ledger::odbc {
 namespace {
 
 TEST(ConnectionText, ExpandsVariablesOnlyWhenAsked) {
-  setenv("QUELLAT_TEST_SECRET", "s3;cr}t", 1);
+  // A value that would end the attribute is braced: the variable's value never adds a key.
+  setenv("QUELLAT_TEST_SECRET", "s3;cr}t;Driver=/tmp/evil.so", 1);
   EXPECT_EQ(ExpandedConnectionText("Driver=x;Uid=q;Pwd=${QUELLAT_TEST_SECRET}"),
-            "Driver=x;Uid=q;Pwd=s3;cr}t");
-  EXPECT_EQ(ExpandedConnectionText("Driver=x;Pwd={${QUELLAT_TEST_SECRET}}x"), "Driver=x;Pwd={s3;cr}t}x");
+            "Driver=x;Uid=q;Pwd={s3;cr}}t;Driver=/tmp/evil.so}");
+  EXPECT_EQ(ConnectionAttributes(ExpandedConnectionText("Driver=x;Pwd=${QUELLAT_TEST_SECRET}")).size(), 2u);
+  EXPECT_EQ(AttributeOf(ExpandedConnectionText("Driver=x;Pwd=a${QUELLAT_TEST_SECRET}"), "PWD"),
+            "as3;cr}t;Driver=/tmp/evil.so");
+  setenv("QUELLAT_TEST_SECRET", "plain", 1);
+  EXPECT_EQ(ExpandedConnectionText("Driver={PostgreSQL Unicode}; Pwd=${QUELLAT_TEST_SECRET}"),
+            "Driver=PostgreSQL Unicode;Pwd=plain");
   EXPECT_EQ(ExpandedConnectionText("Driver=x;Uid=q"), "Driver=x;Uid=q");
   unsetenv("QUELLAT_TEST_UNSET");
   try {
@@ -26,6 +32,37 @@ TEST(ConnectionText, ExpandsVariablesOnlyWhenAsked) {
     EXPECT_NE(error.Text().find("QUELLAT_TEST_UNSET"), std::string::npos) << error.Text();
   }
   EXPECT_THROW(ExpandedConnectionText("Pwd=${QUELLAT_TEST_SECRET"), StoreError);
+}
+
+bool OnlyPostgresRegistered(std::string_view driver) { return driver == "PostgreSQL Unicode"; }
+
+TEST(ConnectionText, PassesOnlyRegisteredDriversAndKnownKeys) {
+  struct Case {
+    const char* text;
+    const char* refusalNames;  // empty: passed
+  };
+  const Case cases[] = {
+      {"Driver=PostgreSQL Unicode;Server=db;Port=5432;Database=b;Uid=q;Pwd=${P};SSLmode=require", ""},
+      {"Driver={PostgreSQL Unicode};Server=db", ""},
+      {"Driver=./evil.so;Server=db", "Driver=./evil.so names no driver registered"},
+      {"Driver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so;Server=db", "names no driver registered"},
+      {"Driver=Unknown Driver;Server=db", "Driver=Unknown Driver names no driver"},
+      {"Server=db;Uid=q", "names its driver with Driver="},
+      {"Driver=PostgreSQL Unicode;LoadExt=/tmp/evil.so", "\"LoadExt\" is not one Quellat passes"},
+      {"Driver=PostgreSQL Unicode;CommLog=1", "\"CommLog\" is not one"},
+      {"Driver=PostgreSQL Unicode;FILEDSN=/share/x.dsn", "\"FILEDSN\" is not one"},
+      {"Driver=PostgreSQL Unicode;Driver=/tmp/evil.so", "\"Driver\" is given twice"},
+  };
+  for (const Case& c : cases) {
+    try {
+      CheckConnectionText(c.text, OnlyPostgresRegistered);
+      EXPECT_STREQ(c.refusalNames, "") << c.text << " was passed";
+    } catch (const StoreError& error) {
+      EXPECT_EQ(error.Number(), kMisuse) << c.text;
+      EXPECT_NE(std::string(c.refusalNames), "") << c.text << ": " << error.Text();
+      EXPECT_NE(error.Text().find(c.refusalNames), std::string::npos) << c.text << ": " << error.Text();
+    }
+  }
 }
 
 TEST(ConnectionText, MasksEveryPassword) {

@@ -89,5 +89,16 @@ TEST(ReadPrint, AMemberRowReadsOtherwiseAfterAnyChangeOfWhatIsRead) {
   EXPECT_NE(MemberPrintOf(replaced), before);
 }
 
+// A value's kind is part of what was read: the same bytes as text and as a BLOB differ.
+TEST(ReadPrint, ABlobReadsOtherwiseThanTheSameBytesAsText) {
+  MemberRow row;
+  row.identity = {Int(3)};
+  row.acctnumber = FieldValue::Text("1001");
+  MemberRow blob = row;
+  blob.acctnumber = FieldValue::Blob("1001");
+  EXPECT_NE(MemberPrintOf(blob), MemberPrintOf(row));
+  EXPECT_EQ(MemberPrintOf(blob), MemberPrintOf(blob));
+}
+
 }  // namespace
 }  // namespace quellat::ledger

@@ -123,6 +123,7 @@ std::string Kinded(const FieldValue& value) {
     case FieldValue::Kind::Integer: return "int:" + *TextOf(value);
     case FieldValue::Kind::Real: return "real:" + *TextOf(value);
     case FieldValue::Kind::Text: return "text:" + value.text();
+    case FieldValue::Kind::Blob: return "blob:" + value.text();
   }
   return "?";
 }
@@ -733,8 +734,8 @@ TEST(SqliteStore, OnlyAnEntryWhoseArchitnumIsTheTextBalfwdComesWhole) {
       {"the text 1001", "TEXT", "'1001'", "text:1001", false},
       {"the whole number 1001", "INTEGER", "1001", "int:1001", false},
       {"none", "TEXT", "null", "null", false},
-      // Read as its bytes in a text, which a walk rewrites as it does the text.
-      {"BALFWD stored as bytes", "TEXT", "cast('BALFWD' as blob)", "text:BALFWD", true},
+      // Read as the blob it is, which a walk rewrites as it does the text.
+      {"BALFWD stored as bytes", "TEXT", "cast('BALFWD' as blob)", "blob:BALFWD", true},
   };
   for (const Variant& v : Variants()) {
     for (const Case& c : cases) {

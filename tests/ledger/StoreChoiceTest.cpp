@@ -50,6 +50,16 @@ TEST_F(StoreChoiceTest, TakesEachConnectionWhole) {
   EXPECT_EQ(choice.daily, "Driver=PostgreSQL Unicode;Server=db;Pwd=${QUELLAT_DB_PASSWORD}");
 }
 
+TEST_F(StoreChoiceTest, TakesTheServersTimeoutAndTheJournalsRetention) {
+  const StoreChoice defaults = Read("");
+  EXPECT_EQ(defaults.serverTimeout, std::chrono::seconds(30));
+  EXPECT_EQ(defaults.journalKeepDays, 365);
+  const StoreChoice set = Read("[server]\ntimeout = 5\n[journal]\nkeep_days=30\n");
+  EXPECT_FALSE(set.OnServer());
+  EXPECT_EQ(set.serverTimeout, std::chrono::seconds(5));
+  EXPECT_EQ(set.journalKeepDays, 30);
+}
+
 TEST_F(StoreChoiceTest, RefusesWhatItCannotRead) {
   struct Case {
     const char* text;
@@ -62,6 +72,9 @@ TEST_F(StoreChoiceTest, RefusesWhatItCannotRead) {
       {"connection=a\n", "line 1"},
       {"[master2\nconnection=a\n", "line 1"},
       {"[master2]\nconnection a\n", "line 2"},
+      {"[server]\ntimeout=0\n", "timeout=0; it takes a whole number from 1 to 3600"},
+      {"[server]\ntimeout=30s\n", "timeout=30s"},
+      {"[journal]\nkeep_days=-1\n", "keep_days=-1; it takes a whole number from 1 to 36500"},
   };
   for (const Case& c : cases) {
     try {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -224,10 +225,81 @@ TEST(Undo, TakesBackASingleAccountRunAndIsItselfTakenBack) {
   EXPECT_TRUE(again.leftAlone.empty());
   ExpectFiles(DumpBoth(fixture), afterRun, "after the undo of the undo");
 
+  // The undo of the undo did the run again: the run is in force and may be undone once more.
   const std::unique_ptr<ledger::Journal> journal = ledger::OpenJournalFile();
-  EXPECT_EQ(journal->Run(report.run)->undoneBy, undo.undoRun);
+  EXPECT_EQ(journal->Run(report.run)->undoneBy, std::nullopt);
   EXPECT_EQ(journal->Run(undo.undoRun)->undoes, report.run);
   EXPECT_EQ(journal->Run(undo.undoRun)->undoneBy, again.undoRun);
+}
+
+TEST(Undo, WithoutARunNumberTakesBackTheLastOneUndoOrNotSoThatItRedoes) {
+  LedgerFixture fixture;
+  for (double account : {1.0, 2.0}) AddLedger(fixture, account);
+  const Files before = DumpBoth(fixture);
+  ScriptedOperator op;
+  const RunReport report = RunWith(AllAccounts(), op);
+  const Files after = DumpBoth(fixture);
+  struct Step {
+    std::int64_t takesBack;
+    const Files& leaves;
+  };
+  // run 1; undo 2 takes back 1; 3 takes back 2 (a redo); 4 takes back 3; 5 takes back 4.
+  const Step steps[] = {{report.run, before}, {2, after}, {3, before}, {4, after}};
+  for (const Step& step : steps) {
+    const UndoResult undo = Undo(std::nullopt);
+    EXPECT_EQ(undo.run, step.takesBack);
+    EXPECT_TRUE(undo.leftAlone.empty()) << undo.leftAlone.front();
+    ExpectFiles(DumpBoth(fixture), step.leaves, "after undo " + std::to_string(undo.undoRun));
+  }
+}
+
+TEST(Undo, GivesABlobBackAsABlob) {
+  LedgerFixture fixture;
+  AddLedger(fixture, 1);
+  fixture.Exec("master2.mdb", "update ar set bal3160 = x'00ff31', bal121 = cast('12' as blob)");
+  fixture.Exec("daily.mdb", "update armonthly set archittax = x'0102' where architnum = 'BALFWD'");
+  const Files before = DumpBoth(fixture);
+  ASSERT_NE(before.master.find("blob:"), std::string::npos);
+  ScriptedOperator op;
+  RunWith(AllAccounts(), op);
+  ASSERT_EQ(DumpBoth(fixture).master.find("blob:"), std::string::npos);
+  const UndoResult undo = Undo(std::nullopt);
+  EXPECT_TRUE(undo.leftAlone.empty());
+  ExpectFiles(DumpBoth(fixture), before, "after the undo");
+}
+
+TEST(Undo, StoppedAfterABatchFinishesWhenTakenBackAgainWithoutAFieldInConflict) {
+  LedgerFixture fixture;
+  for (double account : {1.0, 2.5, 3.0}) AddLedger(fixture, account);
+  const Files before = DumpBoth(fixture);
+  ScriptedOperator op;
+  const RunReport report = RunWith(AllAccounts(), op, OneMemberABatch());
+  const Files after = DumpBoth(fixture);
+  int asked = 0;
+  UndoResult stopped;
+  {
+    std::unique_ptr<ledger::LedgerStore> store = ledger::OpenSqliteStore();
+    std::unique_ptr<ledger::Journal> journal = ledger::OpenJournalFile();
+    stopped = UndoRun(*store, *journal, std::nullopt, [&] { return ++asked > 1; });
+    store->Close();
+  }
+  EXPECT_TRUE(stopped.stopped);
+  EXPECT_EQ(stopped.rowsRestored, 3);  // one member's three rows
+  const Files between = DumpBoth(fixture);
+  EXPECT_NE(between.master, before.master);
+  EXPECT_NE(between.master, after.master);
+  {
+    const auto journal = ledger::OpenJournalFile();
+    EXPECT_EQ(journal->Run(report.run)->undoneBy, std::nullopt);
+    EXPECT_EQ(journal->Run(stopped.undoRun)->outcome, "stopped");
+  }
+  // The obvious command finishes it: the run, not the stopped undo, and nothing "changed".
+  const UndoResult rest = Undo(std::nullopt);
+  EXPECT_EQ(rest.run, report.run);
+  EXPECT_FALSE(rest.stopped);
+  EXPECT_EQ(rest.rowsRestored, 6);
+  EXPECT_EQ(rest.leftAlone, std::vector<std::string>{});
+  ExpectFiles(DumpBoth(fixture), before, "after the undo finished");
 }
 
 // Another program changes one rewritten balance forward entry and one balance after the
@@ -317,18 +389,143 @@ TEST(Undo, RestoresWhatAnotherProgramWroteBeforeTheRunWrote) {
   }
 }
 
+// The journal held by another program past its wait just when a batch, stored on both
+// files, is to be marked applied: the run fails, and what it says it stored is what it did.
+TEST(FailedMark, TellsTrueFiguresOfWhatWasStored) {
+  LedgerFixture fixture;
+  for (double account : {1.0, 2.0, 3.0, 4.0}) AddLedger(fixture, account);
+  RunOptions options = OneMemberABatch();
+  std::thread holder;
+  options.afterStep = [&](WriteStep step, std::int64_t batch) {
+    if (step != WriteStep::MasterCommitted || batch != 2) return;
+    std::promise<void> holding;
+    holder = std::thread([&holding] {
+      sqlite3* other = nullptr;
+      sqlite3_open("quellat-journal.db", &other);
+      sqlite3_exec(other, "begin immediate", nullptr, nullptr, nullptr);
+      holding.set_value();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5500));  // past the journal's 5 s wait
+      sqlite3_exec(other, "rollback", nullptr, nullptr, nullptr);
+      sqlite3_close(other);
+    });
+    holding.get_future().wait();
+  };
+  ScriptedOperator op;
+  try {
+    RunWith(AllAccounts(), op, options);
+    ADD_FAILURE() << "the mark did not fail";
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(failure.Error().Number(), 5) << failure.Error().Text();
+    EXPECT_EQ(failure.MembersStored(), 2);
+    // No stored member is named as untouched.
+    EXPECT_TRUE(!failure.FirstUnstored() || *failure.FirstUnstored() == "3") << *failure.FirstUnstored();
+  }
+  holder.join();
+  EXPECT_EQ(fixture.Picture(1), kRecalculated);
+  EXPECT_EQ(fixture.Picture(2), kRecalculated);
+  EXPECT_EQ(fixture.Picture(3), kUntouched);
+  EXPECT_EQ(fixture.Picture(4), kUntouched);
+  const auto run = ledger::OpenJournalFile()->Run(1);
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->outcome, "failed");
+  EXPECT_EQ(run->membersDone, 2);
+}
+
+// An undo killed between journaling a batch and marking it applied is mended like a run,
+// and told as an undo to take up again; the undo then finishes the run's take-back.
+TEST(Undo, InterruptedIsMendedWithTheAdviceToUndoAgain) {
+  LedgerFixture fixture;
+  for (double account : {1.0, 2.0}) AddLedger(fixture, account);
+  const Files before = DumpBoth(fixture);
+  ScriptedOperator op;
+  const RunReport report = RunWith(AllAccounts(), op);
+  {
+    // The undo's first batch, journaled and half written: member 1's ledger row only.
+    std::unique_ptr<ledger::LedgerStore> store = ledger::OpenSqliteStore();
+    std::unique_ptr<ledger::Journal> journal = ledger::OpenJournalFile();
+    ledger::RunRecord record = recalc::NewRunRecord("undo");
+    record.undoes = report.run;
+    const std::int64_t undo = journal->BeginRun(record);
+    std::vector<ledger::JournaledChange> back;
+    for (const ledger::JournaledChange& journaled : journal->AppliedChanges(report.run))
+      if (journaled.member == 0)
+        back.push_back({0, ledger::TakenBack(journaled.change, journaled.change.newValues)});
+    journal->RecordBatch(undo, back);
+    store->MarkReads();
+    ledger::WriteScope write(*store);
+    for (const ledger::JournaledChange& journaled : back) {
+      if (journaled.change.file == ledger::BillingFile::Daily) {
+        ASSERT_TRUE(store->Write(journaled.change));
+      }
+    }
+    write.Commit();
+    store->Close();
+  }
+  std::unique_ptr<ledger::LedgerStore> store = ledger::OpenSqliteStore();
+  std::unique_ptr<ledger::Journal> journal = ledger::OpenJournalFile();
+  const std::vector<MendedRun> mended = MendInterruptedRuns(*store, *journal);
+  store->Close();
+  ASSERT_EQ(mended.size(), 1u);
+  EXPECT_EQ(mended[0].membersTakenBack, 1);
+  const std::string text = MendedRunsText(mended);
+  EXPECT_EQ(text.rfind("Undo 2 (started ", 0), 0u) << text;
+  EXPECT_NE(text.find("Every member is whole. Undo run 1 again to finish taking it back."), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("Run again to finish the recalculation"), std::string::npos) << text;
+  EXPECT_EQ(journal->Run(2)->outcome, "interrupted");
+  const UndoResult finished = Undo(std::nullopt);
+  EXPECT_EQ(finished.run, report.run);
+  EXPECT_EQ(finished.leftAlone, std::vector<std::string>{});
+  ExpectFiles(DumpBoth(fixture), before, "after the undo taken up again");
+}
+
+// The journal removed, or another file put in its place, while a run goes on: the run
+// stops at its next batch rather than journal into a file nobody will find.
+TEST(JournalFile, RemovedOrReplacedDuringARunStopsIt) {
+  for (const bool replaced : {false, true}) {
+    LedgerFixture fixture;
+    for (double account : {1.0, 2.0, 3.0}) AddLedger(fixture, account);
+    RunOptions options = OneMemberABatch();
+    options.afterStep = [replaced](WriteStep step, std::int64_t batch) {
+      if (step != WriteStep::MasterCommitted || batch != 1) return;
+      if (replaced) {
+        fs::copy_file("quellat-journal.db", "elsewhere.db");
+        fs::rename("elsewhere.db", "quellat-journal.db");
+      } else {
+        fs::remove("quellat-journal.db");
+      }
+    };
+    ScriptedOperator op;
+    try {
+      RunWith(AllAccounts(), op, options);
+      ADD_FAILURE() << "the run went on into a journal " << (replaced ? "replaced" : "removed");
+    } catch (const RunFailure& failure) {
+      EXPECT_EQ(failure.Error().Number(), 14);
+      EXPECT_NE(failure.Error().Text().find("\"quellat-journal.db\" was removed or replaced since Quellat "
+                                            "opened it"),
+                std::string::npos)
+          << failure.Error().Text();
+      EXPECT_EQ(failure.MembersStored(), 1);
+      EXPECT_EQ(failure.FirstUnstored(), "2");
+    }
+    EXPECT_EQ(fixture.Picture(1), kRecalculated);
+    EXPECT_EQ(fixture.Picture(2), kUntouched);
+  }
+}
+
 TEST(Undo, RefusesWhatCannotBeUndone) {
   struct Case {
     const char* name;
     bool run;        // a recalculation first
     bool undoFirst;  // then its undo
+    bool redoFirst;  // then the undo's undo
     std::optional<std::int64_t> target;
     const char* refusal;
   } cases[] = {
-      {"empty journal", false, false, std::nullopt, "There is no run to undo in the journal."},
-      {"unknown run", true, false, 7, "There is no run 7 in the journal."},
-      {"already undone", true, true, 1, "Run 1 was already undone by run 2."},
-      {"everything undone", true, true, std::nullopt, "There is no run to undo in the journal."},
+      {"empty journal", false, false, false, std::nullopt, "There is no run to undo in the journal."},
+      {"unknown run", true, false, false, 7, "There is no run 7 in the journal."},
+      {"already undone", true, true, false, 1, "Run 1 was already undone by run 2."},
+      {"an undo already undone", true, true, true, 2, "Run 2 was already undone by run 3."},
   };
   for (const Case& c : cases) {
     LedgerFixture fixture;
@@ -338,6 +535,7 @@ TEST(Undo, RefusesWhatCannotBeUndone) {
       RunWith(AllAccounts(), op);
     }
     if (c.undoFirst) Undo(std::nullopt);
+    if (c.redoFirst) Undo(std::nullopt);
     const Files before = DumpBoth(fixture);
     const std::size_t runs = ledger::OpenJournalFile()->Runs().size();
     try {
@@ -454,8 +652,7 @@ TEST(Mending, AKilledCommandLineRunIsMendedAndFinishedByTheNextRun) {
     const pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
-      freopen("/dev/null", "w", stdout);
-      freopen("/dev/null", "w", stderr);
+      if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
       execl(QUELLAT_RECALC, QUELLAT_RECALC, "-C", folder.c_str(), "--mode", "all", "--start", "20160100",
             "--cutoff", "20160331", static_cast<char*>(nullptr));
       _exit(127);
@@ -512,9 +709,9 @@ TEST(Mending, AtStartUpSaysARunWasInterruptedAndWhatWasKept) {
   std::string header, line;
   std::getline(lines, header);
   std::getline(lines, line);
-  EXPECT_EQ(line.rfind("    1  " + record->started, 0), 0u) << history.out;
-  EXPECT_NE(line.find(" all "), std::string::npos) << history.out;
-  EXPECT_NE(line.find(" interrupted "), std::string::npos) << history.out;
+  EXPECT_EQ(line.rfind("  1  " + record->started, 0), 0u) << history.out;
+  EXPECT_NE(line.find(" all accounts "), std::string::npos) << history.out;
+  EXPECT_TRUE(line.ends_with(" interrupted")) << history.out;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -582,12 +779,13 @@ TEST(ChangedDuringRun, AReplacedRenumberedOrNumberlessMemberIsLeftUntouchedAndNa
         EXPECT_EQ(fixture.Seen("master2.mdb", "select rowid from ar where acctnumber = 9"), "int:4");
         EXPECT_EQ(fixture.Picture(9), kUntouched) << name;
       }
-      const std::vector<OperatorCall> messages = op.Of(OperatorCall::Kind::Message);
-      ASSERT_EQ(messages.size(), 1u) << name;
-      EXPECT_EQ(messages[0].text,
+      // Named in the run's notices, and the run is not finished: no message box.
+      EXPECT_TRUE(op.Of(OperatorCall::Kind::Message).empty()) << name;
+      EXPECT_EQ(RunNoticeText(report),
                 "# 4: changed by another program during the run; run again to recalculate it.")
           << name;
-      EXPECT_EQ(messages[0].style, style::kExclamation) << name;
+      EXPECT_EQ(report.summary.membersLeft, 1) << name;
+      EXPECT_TRUE(report.summary.LeftMembers()) << name;
     }
   }
 }
@@ -624,9 +822,9 @@ TEST(ChangedDuringRun, AMemberThatKeepsChangingWaitsForTheEndOfTheRunThenIsNamed
                          "where armemberacctnum = 2 and architnum = 'BALFWD' order by architdate)"),
             "text:100 999 999");
   EXPECT_EQ(fixture.Seen("master2.mdb", "select bal121 from ar where acctnumber = 2"), "int:17");
-  const std::vector<OperatorCall> messages = op.Of(OperatorCall::Kind::Message);
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].text, "# 2: changed by another program during the run; run again to recalculate it.");
+  EXPECT_TRUE(op.Of(OperatorCall::Kind::Message).empty());
+  EXPECT_EQ(RunNoticeText(report),
+            "# 2: changed by another program during the run; run again to recalculate it.");
 }
 
 TEST(ChangedDuringRun, AMemberNumberThatIsNoFiniteNumberIsSkippedWithAWarning) {
@@ -648,12 +846,10 @@ TEST(ChangedDuringRun, AMemberNumberThatIsNoFiniteNumberIsSkippedWithAWarning) {
   EXPECT_EQ(fixture.Seen("master2.mdb",
                          "select group_concat(balfwd||' '||bal121, ',') from ar where rowid in (2, 3)"),
             oddRowsBefore);
-  const std::vector<OperatorCall> messages = op.Of(OperatorCall::Kind::Message);
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].text,
+  EXPECT_TRUE(op.Of(OperatorCall::Kind::Message).empty());
+  EXPECT_EQ(RunNoticeText(report),
             "A member whose account number is \"inf\" was skipped: it is no finite number.\n"
             "A member whose account number is \"abc\" was skipped: it is no finite number.");
-  EXPECT_EQ(messages[0].style, style::kExclamation);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ledger/LedgerQueries.h"
+#include "ledger/sqlite/JournalFile.h"
 #include "recalc/RunRecalculation.h"
 #include "tests/support/LedgerFixture.h"
 #include "tests/support/ScriptedOperator.h"
@@ -115,16 +116,39 @@ TEST(RunAgain, FilesWithoutTheLedgerIndexAreRunAndTheIndexIsNamed) {
   EXPECT_TRUE(report.ledgerIndexMissing);
   EXPECT_EQ(fixture.Picture(1), "20050400 BALFWD 100 | 20050500 BALFWD 100* || ar 100 0 100 0 0 0 0");
   EXPECT_EQ(run.op.Statuses(), (std::vector<std::string>{"# 1", "Done."}));
-  // Told once, after "Done.", as information.
-  ASSERT_EQ(run.op.Of(OperatorCall::Kind::Message).size(), 1u);
-  const OperatorCall message = run.op.Of(OperatorCall::Kind::Message)[0];
-  EXPECT_EQ(run.op.calls.back(), message);
-  EXPECT_EQ(message.style, style::kInformation);
-  EXPECT_EQ(message.text,
-            "daily.mdb has no index on armonthly (armemberacctnum, architdate).\n"
-            "Runs are faster with it. Create it once, while no other program uses the file:\n" +
-                std::string(ledger::kLedgerIndexSql));
+  // Told in the run's notices, which each front end shows beside the summary and the
+  // journal keeps: no message box holds up the end of the run.
+  EXPECT_TRUE(run.op.Of(OperatorCall::Kind::Message).empty());
+  const std::string notice =
+      "daily.mdb has no index on armonthly (armemberacctnum, architdate).\n"
+      "Runs are faster with it. Create it once, while no other program uses the file:\n" +
+      std::string(ledger::kLedgerIndexSql);
+  EXPECT_EQ(RunNoticeText(report), notice);
+  EXPECT_EQ(ledger::OpenJournalFile()->Runs().at(0).notices, notice);
   EXPECT_TRUE(!run.state.store && !run.state.journal);
+}
+
+// The one question the dialogue has for a single account without entries is the only
+// message, index or not.
+TEST(RunAgain, ASingleAccountWithoutEntriesOnALedgerWithoutTheIndexAsksOnceOnly) {
+  Schema schema;
+  schema.ledgerIndex = false;
+  LedgerFixture fixture(schema);
+  fixture.AddMember(1);
+  ScriptedOperator op;
+  op.questionAnswers = {Answer::No};
+  WindowState state;
+  GoLocals locals;
+  RunOptions options;
+  options.openBackend = testing::FilesBackend();
+  const RunReport report =
+      RunRecalculation({RunMode::SingleAccount, 20050400, 20050632, 1}, state, locals, op, options);
+  const std::vector<OperatorCall> messages = op.Of(OperatorCall::Kind::Message);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].question, QuestionId::ZeroAccountWithoutEntries);
+  EXPECT_EQ(messages[0].title, std::string(kNoTransactionsTitle));
+  EXPECT_TRUE(report.ledgerIndexMissing);
+  EXPECT_EQ(fixture.Picture(1), " || ar 11 12 13 14 15 16 17");
 }
 
 }  // namespace

@@ -315,7 +315,8 @@ TEST(RunRecalculation, AStopRequestEndsTheRunBetweenMembers) {
   EXPECT_EQ(report.membersStored, 1);
   EXPECT_EQ(fixture.Picture(1), kRecalculated);
   EXPECT_EQ(fixture.Picture(2), kUntouched);
-  EXPECT_EQ(run.op.Statuses(), (std::vector<std::string>{"# 1", "Done."}));
+  // A stopped run never says "Done.".
+  EXPECT_EQ(run.op.Statuses(), (std::vector<std::string>{"# 1", "Stopped."}));
   EXPECT_TRUE(run.HandlesEmpty());
   EXPECT_EQ(ledger::OpenJournalFile()->Runs().at(0).outcome, "stopped");
 }

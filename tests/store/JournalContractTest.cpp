@@ -33,6 +33,11 @@ using testing::ErrorOf;
 
 class JournalContract : public ::testing::TestWithParam<StoreCase> {
  protected:
+  // Makes `undo` name `run` as the run it took back, as an undo's record does.
+  void ExecJournalUndoes(std::int64_t undo, std::int64_t run) {
+    Tables().ExecJournal("update quellat_runs set undoes = " + std::to_string(run) +
+                         " where id = " + std::to_string(undo));
+  }
   void SetUp() override {
     if (const auto missing = testing::MissingFor(GetParam().kind)) GTEST_SKIP() << *missing;
     tables_ = std::make_unique<BillingTables>(GetParam());
@@ -138,7 +143,7 @@ TEST_P(JournalContract, KeepsRunsTheirOutcomesAndEachMembersFate) {
   journal->MarkUndone(first, second);
   journal->EndRun(
       second,
-      {"done", 12, "daily.mdb holds ledger entries of 2 accounts that no member in ar has", {left}, 2});
+      {"done", 12, "daily.mdb holds ledger entries of 2 accounts that no member in ar has", {left}, 2, {}});
   single.outcome = "interrupted";
   single.undoneBy = second;
   single.membersDone = 1;
@@ -152,7 +157,7 @@ TEST_P(JournalContract, KeepsRunsTheirOutcomesAndEachMembersFate) {
   EXPECT_EQ(journal->Members(first), std::vector<MemberFate>{recalculated});
   EXPECT_EQ(journal->Members(second), std::vector<MemberFate>{left});
 
-  EXPECT_EQ(ErrorOf([&] { journal->EndRun(999, {"done", 1, "", {}, {}}); }).Number(), kMisuse);
+  EXPECT_EQ(ErrorOf([&] { journal->EndRun(999, {"done", 1, "", {}, {}, {}}); }).Number(), kMisuse);
   EXPECT_EQ(ErrorOf([&] { journal->SetOutcome(999, "done"); }).Number(), kMisuse);
   EXPECT_EQ(ErrorOf([&] { journal->MarkUndone(999, first); }).Number(), kMisuse);
   EXPECT_EQ(journal->Run(first)->undoneBy, second);
@@ -206,6 +211,66 @@ TEST_P(JournalContract, ABatchsMarkGoesWithTheNextRecordOrTheRunsEnd) {
   EXPECT_EQ(journal->Run(run)->outcome, "done");
   EXPECT_EQ(journal->Run(run)->membersDone, 2);
   EXPECT_EQ(journal->Members(run), (std::vector<MemberFate>{stored, left, last}));
+}
+
+// Old runs go with every row they kept; a run going on, a batch not yet applied, and the
+// runs since stay, and an undo kept no longer names the run it took back.
+TEST_P(JournalContract, ForgetsRunsOlderThanADateWithTheirRows) {
+  auto journal = Tables().OpenJournal();
+  const auto started = [&](const char* when, const char* kind) {
+    ledger::RunRecord record = RunOf(kind);
+    record.started = when;
+    return journal->BeginRun(record);
+  };
+  const auto applied = [&](std::int64_t run, std::int64_t row) {
+    const std::int64_t batch =
+        journal->RecordBatch(run, {{0, MasterChange(row)}, {0, DailyChange(row, "BALFWD")}});
+    journal->MarkApplied(batch, {}, 1, {{0, "7", {}, {}, 3, 1, 1, {}, false}});
+    return batch;
+  };
+  const std::int64_t oldRun = started("2024-01-05 10:00:00", "all");
+  applied(oldRun, 1);
+  journal->EndRun(oldRun, {"done", 1, "", {}, 1, {}});
+  const std::int64_t oldUndo = started("2024-02-01 09:00:00", "undo");
+  applied(oldUndo, 1);
+  journal->EndRun(oldUndo, {"done", 1, "", {}, {}, {}});
+  journal->MarkUndone(oldRun, oldUndo);
+  const std::int64_t oldPending = started("2024-03-01 09:00:00", "all");
+  journal->RecordBatch(oldPending, {{0, MasterChange(2)}});
+  journal->EndRun(oldPending, {"failed", 0, "", {}, 1, {}});
+  const std::int64_t oldRunning = started("2024-04-01 09:00:00", "all");
+  const std::int64_t recent = started("2025-06-01 09:00:00", "undo");
+  applied(recent, 3);
+  journal->EndRun(recent, {"done", 1, "", {}, {}, {}});
+  ExecJournalUndoes(recent, oldRun);
+
+  EXPECT_EQ(journal->ForgetRunsBefore("2025-01-01"), 2);
+  std::vector<std::int64_t> kept;
+  for (const ledger::RunRecord& run : journal->Runs()) kept.push_back(run.id);
+  EXPECT_EQ(kept, (std::vector<std::int64_t>{oldPending, oldRunning, recent}));
+  EXPECT_EQ(journal->PendingBatches().size(), 1u);
+  EXPECT_EQ(journal->Run(recent)->undoes, std::nullopt);
+  EXPECT_EQ(journal->AppliedChanges(recent).size(), 2u);
+  EXPECT_TRUE(journal->Members(oldRun).empty());
+  EXPECT_TRUE(journal->AppliedChanges(oldRun).empty());
+  EXPECT_EQ(journal->ForgetRunsBefore("2025-01-01"), 0);
+}
+
+// The run lock: one backend that writes at a time, whichever connection asks, and free
+// again as soon as its holder is gone; a history's look takes none.
+TEST_P(JournalContract, TheRunLockIsHeldByOneWritingBackendAtATime) {
+  ledger::Backend first = Tables().OpenBackend(BackendParts::StoreAndJournal);
+  ASSERT_TRUE(first.lock);
+  {
+    const ledger::Backend second = Tables().OpenBackend(BackendParts::StoreAndJournal);
+    EXPECT_FALSE(second.lock);
+    EXPECT_TRUE(second.journal);  // open to say who holds it
+    const ledger::Backend look = Tables().OpenBackend(BackendParts::Journal);
+    EXPECT_FALSE(look.lock);
+  }
+  first = {};
+  const ledger::Backend after = Tables().OpenBackend(BackendParts::StoreAndJournal);
+  EXPECT_TRUE(after.lock);
 }
 
 TEST_P(JournalContract, RefusesAJournalOfOtherFieldsOrOfANewerFormat) {

@@ -359,6 +359,28 @@ TEST_P(StoreContract, ComparesWhatEachPlanReadWithTheTablesAsTheyAre) {
   }
 }
 
+// A view in a table's place is no table: an update through it writes another table's rows
+// or none, and its changes are not seen.
+TEST_P(StoreContract, RefusesAViewInPlaceOfEitherTable) {
+  Tables().AddStaleMember(1001);
+  for (const auto& [file, table] :
+       {std::pair{BillingFile::Master, "ar"}, std::pair{BillingFile::Daily, "armonthly"}}) {
+    const std::string data = std::string(table) + "_data";
+    Tables().Exec(file, "alter table " + std::string(table) + " rename to " + data);
+    Tables().Exec(file, "create view " + std::string(table) + " as select * from " + data);
+    try {
+      Tables().OpenStore();
+      ADD_FAILURE() << "a view in place of " << table << " was opened";
+    } catch (const StoreError& error) {
+      EXPECT_NE(error.Text().find(std::string(table) + " in "), std::string::npos) << error.Text();
+      EXPECT_NE(error.Text().find(" is a view, not a table"), std::string::npos) << error.Text();
+    }
+    Tables().Exec(file, "drop view " + std::string(table));
+    Tables().Exec(file, "alter table " + data + " rename to " + std::string(table));
+  }
+  EXPECT_NO_THROW(Tables().OpenStore());
+}
+
 TEST_P(StoreContract, AbandonedWriteLeavesTheRowsAsTheyWere) {
   Tables().AddStaleMember(1001);
   auto store = Tables().OpenStore();

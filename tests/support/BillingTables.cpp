@@ -23,13 +23,12 @@ using ledger::odbc::Statement;
 
 constexpr const char* kServerVariable = "QUELLAT_TEST_PG";
 
-// The SQLite ODBC driver, named by its library so that no odbcinst.ini is needed.
+// The SQLite ODBC driver as the driver manager registers it (scripts/with-postgres does in
+// an odbcinst.ini of its own; Debian's package does in /etc): never by its library.
 std::optional<std::string> SqliteDriver() {
-  if (const char* named = std::getenv("QUELLAT_TEST_SQLITE_ODBC"); named && *named) return named;
-  for (const char* path :
-       {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so",
-        "/usr/lib/aarch64-linux-gnu/odbc/libsqlite3odbc.so", "/usr/lib/odbc/libsqlite3odbc.so"})
-    if (std::filesystem::exists(path)) return std::string(path);
+  std::string name = "SQLite3";
+  if (const char* named = std::getenv("QUELLAT_TEST_SQLITE_ODBC"); named && *named) name = named;
+  if (ledger::odbc::IsRegisteredDriver(name)) return name;
   return std::nullopt;
 }
 
@@ -128,7 +127,7 @@ BillingTables::BillingTables(const StoreCase& storeCase)
         ->Execute("create database " + database_, "making a test database");
     masterConnection_ = dailyConnection_ = WithAttribute(server, "Database", database_);
   } else {
-    const std::string driver = SqliteDriver().value_or("libsqlite3odbc.so");
+    const std::string driver = SqliteDriver().value_or("SQLite3");
     masterConnection_ = "Driver=" + driver + ";Database=" + (dir_ / "master2.mdb").string() + ";Timeout=5000";
     dailyConnection_ = "Driver=" + driver + ";Database=" + (dir_ / "daily.mdb").string() + ";Timeout=5000";
     const std::string mode = storeCase.wal ? "wal" : "delete";

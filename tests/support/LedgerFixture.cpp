@@ -72,9 +72,11 @@ std::string Shown(sqlite3_stmt* stmt, int column) {
 }
 
 std::string Typed(sqlite3_stmt* stmt, int column) {
+  // The type first: reading a blob's text converts it, and its type reads as text after.
+  const int type = sqlite3_column_type(stmt, column);
   const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
   const char* types[] = {"?", "int", "real", "text", "blob", "null"};
-  return std::string(types[sqlite3_column_type(stmt, column)]) + ":" + (text ? text : "");
+  return std::string(types[type]) + ":" + (text ? text : "");
 }
 
 std::string Quoted(const std::optional<std::string>& text) {

@@ -2,6 +2,7 @@
 
 #include <ostream>
 #include <stdexcept>
+#include <utility>
 
 namespace quellat::recalc {
 
@@ -24,18 +25,26 @@ using Kind = OperatorCall::Kind;
 
 recalc::Answer ScriptedOperator::Message(const std::string& text, recalc::MessageStyle style,
                                          const std::optional<std::string>& title) {
-  calls.push_back({Kind::Message, text, style, title, false});
+  const std::optional<recalc::QuestionId> question = std::exchange(asking_, std::nullopt);
+  calls.push_back({Kind::Message, text, style, title, false, std::nullopt, question});
   if (style.buttons != recalc::Buttons::YesNo) return recalc::Answer::Ok;
+  if (!question) throw std::logic_error("a yes/no message not asked as a question: " + text);
   if (questionAnswers.empty()) throw std::logic_error("no scripted answer for: " + text);
   recalc::Answer answer = questionAnswers.front();
   questionAnswers.pop_front();
   return answer;
 }
 
-std::string ScriptedOperator::Prompt(const std::string& text, const std::string& title,
-                                     const std::string& defaultText) {
+recalc::Answer ScriptedOperator::Ask(recalc::QuestionId question, const std::string& text,
+                                     recalc::MessageStyle style, const std::optional<std::string>& title) {
+  asking_ = question;
+  return Message(text, style, title);
+}
+
+std::string ScriptedOperator::Prompt(recalc::PromptId prompt, const std::string& text,
+                                     const std::string& title, const std::string& defaultText) {
   if (!defaultText.empty()) throw std::logic_error("prompt opened with a default: " + title);
-  calls.push_back({Kind::Prompt, text, {}, title, false});
+  calls.push_back({Kind::Prompt, text, {}, title, false, prompt, std::nullopt});
   if (promptAnswers.empty()) throw std::logic_error("no scripted answer for prompt: " + title);
   std::string answer = promptAnswers.front();
   promptAnswers.pop_front();
@@ -73,6 +82,12 @@ std::vector<std::string> ScriptedOperator::PromptTitles() const {
   std::vector<std::string> titles;
   for (const OperatorCall& call : Of(Kind::Prompt)) titles.push_back(*call.title);
   return titles;
+}
+
+std::vector<recalc::PromptId> ScriptedOperator::PromptIds() const {
+  std::vector<recalc::PromptId> ids;
+  for (const OperatorCall& call : Of(Kind::Prompt)) ids.push_back(*call.prompt);
+  return ids;
 }
 
 std::size_t ScriptedOperator::YieldCount() const { return Of(Kind::Yield).size(); }

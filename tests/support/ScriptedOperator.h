@@ -24,17 +24,20 @@ namespace quellat::testing {
 struct OperatorCall {
   enum class Kind { Message, Prompt, Status, Yield, FileTest };
   Kind kind;
-  std::string text;                  // message, prompt or status text; file name
-  recalc::MessageStyle style;        // Message
-  std::optional<std::string> title;  // Message (none: no title), Prompt
-  bool repaint = false;              // Status
+  std::string text;                                           // message, prompt or status text; file name
+  recalc::MessageStyle style = {};                            // Message
+  std::optional<std::string> title = std::nullopt;            // Message (none: no title), Prompt
+  bool repaint = false;                                       // Status
+  std::optional<recalc::PromptId> prompt = std::nullopt;      // Prompt
+  std::optional<recalc::QuestionId> question = std::nullopt;  // a yes/no Message, asked through Ask
   bool operator==(const OperatorCall&) const = default;
 };
 
 // An operator that answers from a script and records every call. Prompts take the
-// next of promptAnswers; yes/no messages the next of questionAnswers; OK-only messages
-// answer OK. Running out of answers throws std::logic_error, so a test that expects
-// fewer prompts than the system asks fails.
+// next of promptAnswers; questions the next of questionAnswers (recorded as messages,
+// with their identity); OK-only messages answer OK. Running out of answers throws
+// std::logic_error, so a test that expects fewer prompts than the system asks fails, and
+// so does a yes/no message that is not asked as a question.
 class ScriptedOperator : public recalc::Operator {
  public:
   std::deque<std::string> promptAnswers;
@@ -46,7 +49,10 @@ class ScriptedOperator : public recalc::Operator {
 
   recalc::Answer Message(const std::string& text, recalc::MessageStyle style,
                          const std::optional<std::string>& title) override;
-  std::string Prompt(const std::string& text, const std::string& title,
+  // Goes through Message, so that a test's own Message sees the question as well.
+  recalc::Answer Ask(recalc::QuestionId question, const std::string& text, recalc::MessageStyle style,
+                     const std::optional<std::string>& title) override;
+  std::string Prompt(recalc::PromptId prompt, const std::string& text, const std::string& title,
                      const std::string& defaultText) override;
   void WriteStatus(const std::string& text, bool repaint) override;
   void Yield() override;
@@ -61,7 +67,11 @@ class ScriptedOperator : public recalc::Operator {
   std::vector<OperatorCall> Of(OperatorCall::Kind kind) const;
   std::vector<std::string> Statuses() const;
   std::vector<std::string> PromptTitles() const;
+  std::vector<recalc::PromptId> PromptIds() const;
   std::size_t YieldCount() const;
+
+ private:
+  std::optional<recalc::QuestionId> asking_;  // the question Ask hands to Message
 };
 
 }  // namespace quellat::testing

@@ -5,11 +5,13 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -26,7 +28,11 @@ namespace quellat::ui {
 namespace {
 
 using recalc::RunMode;
+using testing::kAllAccountsEntryName;
+using testing::kMasterAccountsEntryName;
 using testing::kRunEntries;
+using testing::kSingleAccountEntryName;
+using testing::kSubAccountsEntryName;
 using testing::ModalDriver;
 using testing::Part;
 
@@ -37,6 +43,13 @@ class EmptyWorkingDir {
   ~EmptyWorkingDir() { QDir::setCurrent(previous_); }
   QStringList Contents() const {
     return QDir(dir_.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+  }
+  // Files under the billing files' names, as the folder chooser looks for them.
+  void AddBillingFiles() const {
+    for (const char* name : {"master2.mdb", "daily.mdb"}) {
+      QFile file(QDir(dir_.path()).filePath(name));
+      file.open(QIODevice::WriteOnly);
+    }
   }
 
  private:
@@ -65,6 +78,8 @@ class MainWindowTest : public QObject {
 };
 
 void MainWindowTest::looksAsDesigned() {
+  EmptyWorkingDir dir;
+  dir.AddBillingFiles();
   MainWindow window;
   const qreal dpiX = window.screen()->logicalDotsPerInchX();
   const qreal dpiY = window.screen()->logicalDotsPerInchY();
@@ -99,7 +114,8 @@ void MainWindowTest::looksAsDesigned() {
     QVERIFY(QFontInfo(font).bold());
   }
 
-  // The progress strip lies below the controls inside the client area, hidden until a run.
+  // The progress strip lies below the controls inside the client area, hidden until
+  // there is something to say.
   auto& strip = Part<ProgressStrip>(window, "progressstrip");
   QVERIFY(window.centralWidget()->rect().contains(strip.geometry()));
   QVERIFY(strip.geometry().top() > std::max(go.geometry().bottom(), status.geometry().bottom()));
@@ -125,7 +141,7 @@ void MainWindowTest::menusListTheirEntries() {
   QCOMPARE(menuBarEntries[0]->menu()->objectName(), "chooseone");
   QCOMPARE(menuBarEntries[1]->text(), "About");
   QCOMPARE(menuBarEntries[1]->menu(), nullptr);  // a command of its own, without a list
-  QCOMPARE(menuBarEntries[2]->text(), "Runs");   // after the menus the window always had
+  QCOMPARE(menuBarEntries[2]->text(), "&Runs");  // after the menus the window always had; Alt+R
 
   const QStringList captions = {"Recalculate a Single Account",
                                 "Recalculate all MASTER accounts only",
@@ -154,14 +170,19 @@ void MainWindowTest::menusListTheirEntries() {
     bool enabled;
     bool checkable;
   };
+  // Each entry has an access key of its own; Stop is Esc, usable only during a run.
   const std::vector<RunsEntry> runsEntries = {
       {"Folder: " + QDir::toNativeSeparators(QDir::currentPath()), false, false},
+      {"Choose &folder...", true, false},
       {"", true, false},
-      {"Preview only", true, true},
-      {"Changes of the last run...", true, false},
-      {"Undo the last run...", true, false},
+      {"&Preview only", true, true},
+      {"&Stop after this member", false, false},
       {"", true, false},
-      {"Run history...", true, false},
+      {"&Result of the last run...", true, false},
+      {"&Changes of the last run...", true, false},
+      {"&Undo the last run...", true, false},
+      {"", true, false},
+      {"Run &history...", true, false},
   };
   const QList<QAction*> runs = menuBarEntries[2]->menu()->actions();
   QCOMPARE(runs.size(), static_cast<qsizetype>(runsEntries.size()));
@@ -173,6 +194,7 @@ void MainWindowTest::menusListTheirEntries() {
     QCOMPARE(runs[i]->isCheckable(), expected.checkable);
     QVERIFY(!runs[i]->isChecked());
   }
+  QCOMPARE(Part<QAction>(window, "stoprun").shortcut(), QKeySequence(Qt::Key_Escape));
 }
 
 void MainWindowTest::showsTheFolderItWorksOn() {
@@ -183,40 +205,72 @@ void MainWindowTest::showsTheFolderItWorksOn() {
   QCOMPARE(window.centralWidget()->toolTip(), "Folder: " + folder);
   QCOMPARE(Part<QAction>(window, "folder").text(), "Folder: " + folder);
   QCOMPARE(window.windowTitle(), "Quellat BF 07.07.20a");  // the caption does not name it
+  // No billing files here: the strip says so, naming the folder, before anything is asked.
+  const auto& strip = Part<ProgressStrip>(window, "progressstrip");
+  QVERIFY(!strip.isHidden());
+  QCOMPARE(strip.text(), "No billing files in " + folder + ": Runs > Choose folder");
   // Neither the Go button nor the status box has a tooltip of its own: pointing at them
   // shows the client area's.
   QVERIFY(Part<QPushButton>(window, kGoButtonName).toolTip().isEmpty());
   QVERIFY(Part<StatusBox>(window, kStatusBoxName).toolTip().isEmpty());
 }
 
+// quellat DIR first, then the folder it is started in when that holds the billing files,
+// then the folder it last worked on.
 void MainWindowTest::startFolderComesFromTheArguments() {
   EmptyWorkingDir dir;
   const QString start = QDir::currentPath();
-  QVERIFY(QDir().mkdir("billing"));
-  QFile file("notafolder");
-  QVERIFY(file.open(QIODevice::WriteOnly));
-  file.close();
+  for (const char* folder : {"billing", "billing/sub", "remembered", "empty"}) QVERIFY(QDir().mkpath(folder));
+  for (const char* file : {"notafolder", "billing/master2.mdb", "billing/daily.mdb", "remembered/master2.mdb",
+                           "remembered/daily.mdb", "server/quellat.ini"}) {
+    QDir().mkpath(QFileInfo(file).path());
+    QFile made(file);
+    QVERIFY(made.open(QIODevice::WriteOnly));
+  }
   struct Case {
     const char* name;
+    QString startIn;
+    QString remembered;
     QStringList arguments;
     QString refusalStart;  // empty: the program goes on
     QString folderAfter;
   };
   const std::vector<Case> cases = {
-      {"none", {}, "", start},
-      {"a folder", {"billing"}, "", start + "/billing"},
-      {"a missing folder", {"missing"}, "Quellat cannot work in the folder \"missing\"", start},
-      {"a file", {"notafolder"}, "Quellat cannot work in the folder \"notafolder\"", start},
-      {"two folders", {"billing", "billing"}, "Usage: quellat [DIR]\n", start},
+      {"a folder", start, start + "/remembered", {"billing"}, "", start + "/billing"},
+      {"a billing file stands for its folder", start, "", {"billing/daily.mdb"}, "", start + "/billing"},
+      {"a folder without files, as asked", start, start + "/remembered", {"empty"}, "", start + "/empty"},
+      {"started in a folder with the files",
+       start + "/billing",
+       start + "/remembered",
+       {},
+       "",
+       start + "/billing"},
+      {"started where a quellat.ini is", start + "/server", start + "/remembered", {}, "", start + "/server"},
+      {"started elsewhere: the remembered folder",
+       start,
+       start + "/remembered",
+       {},
+       "",
+       start + "/remembered"},
+      {"a remembered folder that lost its files", start, start + "/empty", {}, "", start},
+      {"nothing remembered", start, "", {}, "", start},
+      {"a missing folder", start, "", {"missing"}, "Quellat cannot work in the folder \"missing\"", start},
+      {"a file", start, "", {"notafolder"}, "Quellat cannot work in the folder \"notafolder\"", start},
+      {"two folders", start, "", {"billing", "billing"}, "Usage: quellat [DIR]\n", start},
   };
   for (const Case& c : cases) {
-    QVERIFY(QDir::setCurrent(start));
+    QVERIFY(QDir::setCurrent(c.startIn));
+    RememberFolder(c.remembered);
     const std::optional<std::string> refusal = EnterStartFolder(c.arguments);
     QVERIFY2(refusal.has_value() != c.refusalStart.isEmpty(), c.name);
     if (refusal) QVERIFY2(QString::fromStdString(*refusal).startsWith(c.refusalStart), refusal->c_str());
-    QCOMPARE(QDir::currentPath(), c.folderAfter);
+    QVERIFY2(QDir::currentPath() == c.folderAfter, c.name);
   }
   QVERIFY(QDir::setCurrent(start));
+  // What is remembered lives in the user's settings, apart from the tests' own folder.
+  RememberFolder(start + "/billing");
+  QCOMPARE(RememberedFolder(), start + "/billing");
+  QVERIFY(QSettings("Quellat", "quellat").fileName().startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")));
 }
 
 void MainWindowTest::iconShowsFourArrowsToTheCorners() {

@@ -2,6 +2,7 @@
 // and the stop question, the strip itself, the operator that carries a run's calls to the
 // window's thread, the worker thread, and the change table's model and CSV.
 #include <QFile>
+#include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "recalc/ChangeReportCsv.h"
+#include "tests/window/WindowParts.h"
 #include "ui/window/ChangesDialog.h"
 #include "ui/window/ChangesModel.h"
 #include "ui/window/ProgressStrip.h"
@@ -22,6 +24,7 @@ namespace quellat::ui {
 namespace {
 
 using std::chrono::seconds;
+using testing::ChangesColumn;
 
 constexpr recalc::MessageStyle kYesNo{recalc::Buttons::YesNo};
 
@@ -34,8 +37,14 @@ class NotingOperator : public recalc::Operator {
     if (text == "throw") throw std::invalid_argument("no such style");
     return recalc::Answer::Yes;
   }
-  std::string Prompt(const std::string& text, const std::string&, const std::string&) override {
-    Note("prompt " + text);
+  recalc::Answer Ask(recalc::QuestionId question, const std::string& text, recalc::MessageStyle,
+                     const std::optional<std::string>&) override {
+    Note("question " + std::to_string(static_cast<int>(question)) + " " + text);
+    return recalc::Answer::Yes;
+  }
+  std::string Prompt(recalc::PromptId prompt, const std::string& text, const std::string&,
+                     const std::string&) override {
+    Note("prompt " + std::to_string(static_cast<int>(prompt)) + " " + text);
     return "typed";
   }
   void WriteStatus(const std::string& text, bool) override { Note("status " + text); }
@@ -98,10 +107,13 @@ void RunPartsTest::stripFillsAndKeepsTheWholeTextInItsTooltip() {
   QVERIFY(QTest::qWaitForWindowExposed(&window));
   QVERIFY(strip.isHidden());  // until a run begins
 
-  strip.BeginRun("starting");
+  strip.BeginRun(false);
   QVERIFY(strip.isVisible());
   QCOMPARE(strip.Filled(), std::optional<double>(0));
   QVERIFY(!strip.Progress());
+  QSignalSpy clicks(&strip, &ProgressStrip::clicked);
+  QTest::mouseClick(&strip, Qt::LeftButton);
+  QCOMPARE(clicks.count(), 0);  // a run going on has no result to open yet
 
   strip.ShowProgress({250, 1000, std::chrono::milliseconds(5000), seconds(15)});
   QCOMPARE(strip.text(), "250 of 1,000 members, about 15 s left");
@@ -122,7 +134,7 @@ void RunPartsTest::stripFillsAndKeepsTheWholeTextInItsTooltip() {
     bool cut;
   };
   for (const ResultCase& c : {ResultCase{"Done in 1 s.", false}, ResultCase{QString(300, 'x'), true}}) {
-    strip.ShowResult(c.text);
+    strip.ShowResult(c.text, false);
     QCOMPARE(strip.text(), c.text);
     QVERIFY(!strip.Filled());
     QCOMPARE(strip.toolTip(), c.cut ? c.text : QString());
@@ -130,9 +142,28 @@ void RunPartsTest::stripFillsAndKeepsTheWholeTextInItsTooltip() {
   // A wider strip holds what a narrow one cuts.
   strip.resize(4000, 16);
   QCOMPARE(strip.toolTip(), QString());
+  // A result's detail is its tooltip, and a click on it asks for the whole.
+  strip.resize(300, 16);
+  strip.ShowResult("Done: 3 members, 2 changed", true, "3 members processed, ...");
+  QCOMPARE(strip.toolTip(), "3 members processed, ...");
+  // Drawn in yellow: the text needs the operator's attention.
+  QVERIFY(strip.grab().toImage().pixelColor(0, 0) != QColor(255, 255, 0));
+  bool yellow = false;
+  const QImage attention = strip.grab().toImage();
+  for (int x = 0; x < attention.width() && !yellow; ++x)
+    for (int y = 0; y < attention.height() && !yellow; ++y)
+      yellow = attention.pixelColor(x, y) == QColor(255, 255, 0);
+  QVERIFY(yellow);
+  QTest::mouseClick(&strip, Qt::LeftButton);
+  QCOMPARE(clicks.count(), 1);
 
-  strip.BeginRun("starting");
+  strip.BeginRun(true);
   QVERIFY(!strip.Progress());  // the last run's count is forgotten
+  QCOMPARE(strip.text(), "Preview: starting");
+  strip.ShowProgress({250, 1000, std::chrono::milliseconds(5000), seconds(15)});
+  QCOMPARE(strip.text(), "Preview: 250 of 1,000 members, about 15 s left");
+  strip.ShowStopping();
+  QCOMPARE(strip.text(), "Stopping after this member...");
 }
 
 void RunPartsTest::runOperatorCallsTheWindowOnItsThread() {
@@ -151,8 +182,8 @@ void RunPartsTest::runOperatorCallsTheWindowOnItsThread() {
     op.ShowProgress({1, 3, {}, std::nullopt});
     op.WriteStatus("# 2", true);
     op.ShowLockWait("daily.mdb");
-    answer = op.Message("zero it?", kYesNo, std::nullopt);
-    typed = op.Prompt("date?", "Select", "");
+    answer = op.Ask(recalc::QuestionId::ZeroAccountWithoutEntries, "zero it?", kYesNo, std::nullopt);
+    typed = op.Prompt(recalc::PromptId::CutoffDate, "date?", "Select", "");
     there = op.FileExists("there");
     missing = op.FileExists("missing");
     op.Yield();  // nothing for the window to do
@@ -171,8 +202,11 @@ void RunPartsTest::runOperatorCallsTheWindowOnItsThread() {
   QCoreApplication::processEvents();  // what was posted last
 
   QCOMPARE(window.calls,
-           (QStringList{"status # 1", "progress 1", "status # 2", "lock daily.mdb", "message zero it?",
-                        "prompt date?", "file there", "file missing", "message throw", "status Done."}));
+           (QStringList{"status # 1", "progress 1", "status # 2", "lock daily.mdb",
+                        QString("question %1 zero it?")
+                            .arg(static_cast<int>(recalc::QuestionId::ZeroAccountWithoutEntries)),
+                        QString("prompt %1 date?").arg(static_cast<int>(recalc::PromptId::CutoffDate)),
+                        "file there", "file missing", "message throw", "status Done."}));
   QVERIFY(window.allOnWindowThread);
   QVERIFY(answer == recalc::Answer::Yes);
   QCOMPARE(typed, std::string("typed"));
@@ -254,12 +288,33 @@ void RunPartsTest::changesModelSortsNumbersAsNumbers() {
 
   QCOMPARE(model.rowCount(), 4);
   QCOMPARE(model.columnCount(), 8);
-  QCOMPARE(column(ChangesModel::BalfwdBefore), (QStringList{"11.00", "", "11.00", "3.00"}));
-  QCOMPARE(column(ChangesModel::Difference), (QStringList{"89.00", "", "", "0.00"}));
-  QCOMPARE(model.index(3, ChangesModel::Warnings).data().toString(),
+  QCOMPARE(column(ChangesColumn("balfwd_before")), (QStringList{"11.00", "", "11.00", "3.00"}));
+  QCOMPARE(column(ChangesColumn("difference")), (QStringList{"89.00", "", "", "0.00"}));
+  QCOMPARE(model.index(3, ChangesColumn("warnings")).data().toString(),
            "a text in archittotal; no opening BALFWD; left: changed by another program during the run");
-  QCOMPARE(model.headerData(ChangesModel::BalfwdAfter, Qt::Horizontal, Qt::DisplayRole).toString(),
-           "Balfwd after");
+  // Every heading, with its tooltip, and the side its cells keep to.
+  struct HeadingCase {
+    const char* caption;
+    const char* tooltip;
+    Qt::Alignment alignment;
+  };
+  const std::vector<HeadingCase> headings = {
+      {"Account", "The member's account number", Qt::AlignRight},
+      {"Balfwd before", "ar's balance forward before the run", Qt::AlignRight},
+      {"Balfwd after", "ar's balance forward after the run", Qt::AlignRight},
+      {"Difference", "After less before", Qt::AlignRight},
+      {"Entries", "Ledger entries walked in the run's range", Qt::AlignRight},
+      {"Rewritten", "Later BALFWD entries written", Qt::AlignRight},
+      {"Changed", "Of the BALFWD entries written, those whose total changed", Qt::AlignRight},
+      {"Warnings", "Odd data met in the member's ledger or ar row", Qt::AlignLeft},
+  };
+  for (int section = 0; section < model.columnCount(); ++section) {
+    const HeadingCase& h = headings[static_cast<std::size_t>(section)];
+    QCOMPARE(model.headerData(section, Qt::Horizontal, Qt::DisplayRole).toString(), h.caption);
+    QCOMPARE(model.headerData(section, Qt::Horizontal, Qt::ToolTipRole).toString(), h.tooltip);
+    QCOMPARE(model.index(0, section).data(Qt::TextAlignmentRole).value<Qt::Alignment>(),
+             h.alignment | Qt::AlignVCenter);
+  }
 
   // Amounts keep every place they have, and at least the cents.
   struct AmountCase {
@@ -271,18 +326,19 @@ void RunPartsTest::changesModelSortsNumbersAsNumbers() {
         AmountCase{412, "0.0412"}, AmountCase{-25000, "-2.50"}}) {
     recalc::MemberChanges member;
     member.balfwdAfter = ledger::Money::FromUnits(c.units);
-    QCOMPARE(ChangesModel({member}).index(0, ChangesModel::BalfwdAfter).data().toString(), QString(c.text));
+    QCOMPARE(ChangesModel({member}).index(0, ChangesColumn("balfwd_after")).data().toString(),
+             QString(c.text));
   }
 
   struct SortCase {
     int column;
     QStringList accounts;  // ascending; an amount that is not there comes last
   };
-  for (const SortCase& c : {SortCase{ChangesModel::Account, {"9", "10", "100", "1234.5"}},
-                            SortCase{ChangesModel::BalfwdAfter, {"1234.5", "9", "100", "10"}},
-                            SortCase{ChangesModel::BalfwdBefore, {"1234.5", "100", "10", "9"}}}) {
+  for (const SortCase& c : {SortCase{ChangesColumn("account"), {"9", "10", "100", "1234.5"}},
+                            SortCase{ChangesColumn("balfwd_after"), {"1234.5", "9", "100", "10"}},
+                            SortCase{ChangesColumn("balfwd_before"), {"1234.5", "100", "10", "9"}}}) {
     sorted.sort(c.column, Qt::AscendingOrder);
-    QCOMPARE(column(ChangesModel::Account), c.accounts);
+    QCOMPARE(column(ChangesColumn("account")), c.accounts);
   }
 }
 
@@ -295,7 +351,8 @@ void RunPartsTest::memberReportIsWrittenOrTheFailureSaid() {
   QVERIFY(written.open(QIODevice::ReadOnly));
   QCOMPARE(QString::fromUtf8(written.readAll()),
            QString("%1\n%2\n%3\n")
-               .arg(recalc::kMemberReportHeader, QString::fromStdString(recalc::MemberReportLine(members[0])),
+               .arg(QString::fromStdString(recalc::MemberReportHeader()),
+                    QString::fromStdString(recalc::MemberReportLine(members[0])),
                     QString::fromStdString(recalc::MemberReportLine(members[1]))));
   QVERIFY(!WriteMemberReport(dir.filePath("no such folder/changes.csv"), members));
 }

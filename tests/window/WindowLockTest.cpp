@@ -22,6 +22,8 @@
 namespace quellat::ui {
 namespace {
 
+using testing::kAllAccountsEntryName;
+using testing::kSingleAccountEntryName;
 using testing::kStaleMemberRecalculated;
 using testing::LedgerFixture;
 using testing::ModalDriver;
@@ -189,7 +191,7 @@ void WindowLockTest::aRunWaitingForALockSaysSo() {
   QVERIFY(RunEnds(window));
 
   QCOMPARE(driver.unexpected, 0);
-  QVERIFY2(strip.text().startsWith("3 members processed, 3 balances changed"), qPrintable(strip.text()));
+  QCOMPARE(strip.text(), "Done: 3 members, 3 changed");  // the wait is over
   for (int account = 1; account <= 3; ++account)
     QCOMPARE(QString::fromStdString(fixture.Picture(account)), kStaleMemberRecalculated);
 }

@@ -151,7 +151,7 @@ void WindowOperatorTest::promptGivesTheTypedTextOrNothing() {
       openingText = prompt->findChild<QLineEdit*>()->text();
       c.answer(dialog);
     }});
-    QCOMPARE(op.Prompt(kTwoLines, "Select Starting Date", ""), c.result);
+    QCOMPARE(op.Prompt(recalc::PromptId::StartDate, kTwoLines, "Select Starting Date", ""), c.result);
     QVERIFY2(driver.unexpected == 0, c.name);
     QCOMPARE(driver.titles, QStringList{"Select Starting Date"});
     QCOMPARE(label, QString::fromStdString(kTwoLines));

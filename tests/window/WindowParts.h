@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include "recalc/ReportColumns.h"
 #include "ui/window/DesignerNames.h"
 #include "ui/window/MainWindow.h"
 
@@ -15,8 +16,16 @@ T& Part(const ui::MainWindow& window, const char* name) {
   return *part;
 }
 
-// The four run entries of Select, in the order the list shows them.
-inline const char* const kRunEntries[] = {ui::kSingleAccountEntryName, ui::kMasterAccountsEntryName,
-                                          ui::kSubAccountsEntryName, ui::kAllAccountsEntryName};
+// The Changes table's column of the report's CSV field `header`.
+inline int ChangesColumn(const char* header) { return static_cast<int>(recalc::ReportColumnIndex(header)); }
+
+// The form's names of the four run entries of Select, spelled out here so that they cannot
+// drift with the code's, in the order the list shows them.
+inline constexpr char kSingleAccountEntryName[] = "recalcsingle";
+inline constexpr char kMasterAccountsEntryName[] = "recalcmaster";
+inline constexpr char kSubAccountsEntryName[] = "recalcsub";
+inline constexpr char kAllAccountsEntryName[] = "recalcall";
+inline const char* const kRunEntries[] = {kSingleAccountEntryName, kMasterAccountsEntryName,
+                                          kSubAccountsEntryName, kAllAccountsEntryName};
 
 }  // namespace quellat::testing

@@ -3,13 +3,17 @@
 // small pairs of billing files.
 #include <QAction>
 #include <QCloseEvent>
+#include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <filesystem>
 
 #include "ledger/Journal.h"
+#include "ledger/LedgerQueries.h"
 #include "tests/support/LedgerFixture.h"
 #include "tests/window/ModalDriver.h"
 #include "tests/window/RunWaits.h"
@@ -23,6 +27,7 @@ namespace {
 
 using recalc::RunMode;
 using testing::Entry;
+using testing::kAllAccountsEntryName;
 using testing::kRunEntries;
 using testing::LedgerFixture;
 using testing::ModalDriver;
@@ -56,7 +61,7 @@ struct RunWatch {
     QObject::connect(&Part<StatusBox>(window, kStatusBoxName), &StatusBox::textChanged, &window,
                      [this, &window](const QString& text) {
                        statuses << text;
-                       if (text == "Done.") visibleAtDone = window.isVisible();
+                       if (text == "Done." || text == "Stopped.") visibleAtDone = window.isVisible();
                        bool anyOn = Part<QPushButton>(window, kGoButtonName).isEnabled() ||
                                     Part<QAction>(window, "undolast").isEnabled();
                        for (const char* name : kRunEntries)
@@ -94,17 +99,19 @@ struct ParkedRun {
   }
 };
 
+// The status box's texts of a run that reached `lastMember`: "Done." when that was the
+// last of five, else the stop's word.
 QStringList StatusesUpTo(int lastMember) {
   QStringList statuses;
   for (int account = 1; account <= lastMember; ++account) statuses << QString("# %1").arg(account);
-  return statuses << "Done.";
+  return statuses << (lastMember == 5 ? "Done." : "Stopped.");
 }
 
 // The summary of an all-accounts run over `members` of AddWorkedMember's, its time left out.
 QRegularExpression WorkedSummary(int members) {
-  return QRegularExpression(QString("^%1 members processed, %1 balances changed, balance forward %2 "
-                                    "before and %3 after, %4 entries rewritten, 0 warnings, 0 members "
-                                    "left for another program's change, in \\d+\\.\\d s\\.$")
+  return QRegularExpression(QString("^%1 members processed, %1 balances changed, balance forward %2.00 "
+                                    "before and %3.00 after, %4 entries rewritten, 0 warnings, in "
+                                    "\\d+\\.\\d s\\.$")
                                 .arg(members)
                                 .arg(11 * members)
                                 .arg(130 * members)
@@ -123,6 +130,11 @@ class WindowRunTest : public QObject {
   void aboutDuringARunDoesNotPauseIt();
   void progressStripShowsCountsThenTheSummary();
   void storeFailureIsToldAndTheWindowStaysUsable();
+  void missingBillingFilesAreToldBeforeAnyPrompt();
+  void theStripSaysWhatGoWillDo();
+  void escAndTheStopEntryStopAfterTheMember();
+  void whatARunNoticesGoesToItsResultNotToAMessage();
+  void membersLeftForAnotherProgramAreNoSuccess();
   void failureMidMemberLeavesEveryMemberWhole();
 };
 
@@ -323,8 +335,11 @@ void WindowRunTest::progressStripShowsCountsThenTheSummary() {
   QVERIFY2(shown.contains("5 of 5 members"), qPrintable(shown.join(" | ")));
   QVERIFY(strip.isVisible());
   QVERIFY(!strip.Filled());
-  QVERIFY2(WorkedSummary(5).match(strip.text()).hasMatch(), qPrintable(strip.text()));
-  QCOMPARE(strip.toolTip(), strip.text());  // too long for the strip: whole in the tooltip
+  // The result in short, whole in the tooltip and in the dialog a click opens.
+  QCOMPARE(strip.text(), "Done: 5 members, 5 changed");
+  QCOMPARE(strip.fontMetrics().elidedText(strip.text(), Qt::ElideRight, strip.width() - 8), strip.text());
+  const QString summary = strip.toolTip().section('\n', 0, 0);
+  QVERIFY2(WorkedSummary(5).match(summary).hasMatch(), qPrintable(strip.toolTip()));
   QCOMPARE(driver.unexpected, 0);
   // The window keeps its size and its controls their places.
   QCOMPARE(window.centralWidget()->size(), MainWindow().centralWidget()->size());
@@ -335,6 +350,11 @@ void WindowRunTest::storeFailureIsToldAndTheWindowStaysUsable() {
   AddWorkedMember(fixture, 1234);
   const std::string master = fixture.Dump("master2.mdb");
   std::filesystem::remove("daily.mdb");
+  {
+    QFile notADatabase("daily.mdb");
+    QVERIFY(notADatabase.open(QIODevice::WriteOnly));
+    notADatabase.write("not a database");
+  }
 
   MainWindow window;
   QVERIFY(window.OpenMainWindow());
@@ -344,7 +364,7 @@ void WindowRunTest::storeFailureIsToldAndTheWindowStaysUsable() {
   steps.push_back(testing::LookAtMessage([](QMessageBox& box) {
     QCOMPARE(box.icon(), QMessageBox::Critical);
     QCOMPARE(box.standardButtons(), QMessageBox::Ok);
-    QVERIFY2(box.text().startsWith("Database error 14:\n"), qPrintable(box.text()));
+    QVERIFY2(box.text().startsWith("Database error 26:\n"), qPrintable(box.text()));
     QVERIFY2(box.text().contains("daily.mdb"), qPrintable(box.text()));
     QVERIFY2(box.text().endsWith("\n\nThe run has stopped. No member was stored.\n"
                                  "Every other member is untouched.\n"
@@ -363,7 +383,29 @@ void WindowRunTest::storeFailureIsToldAndTheWindowStaysUsable() {
   ExpectCommandsOn(window);
   QVERIFY(!window.State().store && !window.State().journal);
   QCOMPARE(fixture.Dump("master2.mdb"), master);
-  QVERIFY(!std::filesystem::exists("daily.mdb"));  // not created by the attempt
+  QFile daily("daily.mdb");
+  QVERIFY(daily.open(QIODevice::ReadOnly));
+  QCOMPARE(daily.readAll(), "not a database");  // untouched by the attempt
+  QCOMPARE(Part<ProgressStrip>(window, "progressstrip").text(), "Failed: database error 26, 0 stored");
+}
+
+// Without the billing files in its folder, Go says so, naming the folder, before any
+// prompt: no date is typed in vain.
+void WindowRunTest::missingBillingFilesAreToldBeforeAnyPrompt() {
+  LedgerFixture fixture;
+  std::filesystem::remove("daily.mdb");
+  MainWindow window;
+  QVERIFY(window.OpenMainWindow());
+  Part<QAction>(window, kAllAccountsEntryName).trigger();
+  QString told;
+  ModalDriver driver({testing::LookAtMessage([&](QMessageBox& box) { told = box.text(); })});
+  Part<QPushButton>(window, kGoButtonName).click();
+  QVERIFY(driver.AllStepsTaken() && driver.unexpected == 0);
+  QCOMPARE(told, "There is no master2.mdb and daily.mdb in " + window.Folder() +
+                     ".\n\nChoose the folder that holds them: Runs > Choose folder...");
+  QVERIFY(!window.RunInProgress());
+  QVERIFY(!std::filesystem::exists("daily.mdb"));
+  QVERIFY(!std::filesystem::exists(ledger::kJournalFile));
 }
 
 void WindowRunTest::failureMidMemberLeavesEveryMemberWhole() {
@@ -412,6 +454,164 @@ void WindowRunTest::failureMidMemberLeavesEveryMemberWhole() {
   QVERIFY(window.isVisible());
   ExpectCommandsOn(window);
   QVERIFY(!window.State().store && !window.State().journal);
+}
+
+void WindowRunTest::theStripSaysWhatGoWillDo() {
+  LedgerFixture fixture;
+  AddWorkedMember(fixture, 1);
+  MainWindow window;
+  QVERIFY(window.OpenMainWindow());
+  const auto& strip = Part<ProgressStrip>(window, "progressstrip");
+  QVERIFY(strip.isHidden());  // nothing chosen, nothing to say
+  auto& preview = Part<QAction>(window, "previewonly");
+  struct Step {
+    const char* entry;  // a run entry to choose, or none
+    bool preview;
+    QString shown;
+  };
+  for (const Step& step : {Step{nullptr, true, "Preview only: Go writes nothing"},
+                           Step{kAllAccountsEntryName, true, "Go: preview of all accounts"},
+                           Step{nullptr, false, "Go: all accounts"},
+                           Step{testing::kSingleAccountEntryName, false, "Go: one account"},
+                           Step{testing::kSubAccountsEntryName, false, "Go: all SUB-accounts"}}) {
+    if (step.entry) Part<QAction>(window, step.entry).trigger();
+    preview.setChecked(step.preview);
+    QVERIFY(strip.isVisible());
+    QCOMPARE(strip.text(), step.shown);
+    QCOMPARE(strip.fontMetrics().elidedText(strip.text(), Qt::ElideRight, strip.width() - 8), strip.text());
+  }
+  QCOMPARE(window.windowTitle(), "Quellat BF 07.07.20a");  // the caption stays as it is
+}
+
+// Esc and Runs > "Stop after this member" stop as the close question's Yes does, and the
+// window stays: no message, the status box says "Stopped.", never "Done.".
+void WindowRunTest::escAndTheStopEntryStopAfterTheMember() {
+  const std::function<void(MainWindow&)> esc = [](MainWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); };
+  const std::function<void(MainWindow&)> entry = [](MainWindow& w) { Part<QAction>(w, "stoprun").trigger(); };
+  for (const auto& [name, stop] : {std::pair{"Esc", esc}, std::pair{"the Runs entry", entry}}) {
+    ParkedRun parked(2);
+    LedgerFixture& fixture = parked.fixture;
+    MainWindow& window = parked.window;
+    const QString untouched = QString::fromStdString(fixture.Picture(4));
+    QVERIFY(window.OpenMainWindow());
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(!Part<QAction>(window, "stoprun").isEnabled());  // nothing to stop yet
+    Part<QAction>(window, kAllAccountsEntryName).trigger();
+    RunWatch watch(window);
+    ModalDriver driver(AnswersFromAprilToJune());
+    Part<QPushButton>(window, kGoButtonName).click();
+    QTRY_VERIFY2(parked.gate.Reached(), name);
+    QVERIFY(Part<QAction>(window, "stoprun").isEnabled());
+    // The prompts have closed: the window is the active one again, as the operator sees it.
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    stop(window);
+    const auto& strip = Part<ProgressStrip>(window, "progressstrip");
+    QTRY_COMPARE(strip.text(), "Stopping after this member...");
+    parked.gate.Open();
+    QVERIFY2(RunEnds(window), name);
+
+    QVERIFY2(driver.AllStepsTaken() && driver.unexpected == 0, qPrintable(driver.titles.join(", ")));
+    QCOMPARE(watch.statuses, StatusesUpTo(2));
+    QVERIFY(window.isVisible());
+    QCOMPARE(strip.text(), "Stopped after 2 of 5");
+    QVERIFY(!Part<QAction>(window, "stoprun").isEnabled());
+    for (int account = 1; account <= 5; ++account)
+      QCOMPARE(QString::fromStdString(fixture.Picture(account)),
+               account <= 2 ? QString(kWorkedAfter) : untouched);
+    ExpectCommandsOn(window);
+    QVERIFY(window.LastResult() && window.LastResult()->summary.stopped);
+  }
+}
+
+// The texts of the result dialog a click on the strip opens, or what opened instead.
+QStringList ResultShown(ProgressStrip& strip) {
+  QStringList lines = {"no dialog opened"};
+  ModalDriver driver({[&](QWidget& dialog) {
+    if (dialog.objectName() != "runresult") {
+      lines = {"opened: " + dialog.windowTitle()};
+    } else {
+      lines.clear();
+      for (int i = 0; auto* label = dialog.findChild<QLabel*>(QString("resultline%1").arg(i)); ++i)
+        lines << label->text();
+    }
+    qobject_cast<QDialog*>(&dialog)->reject();
+  }});
+  // Clicked from the event loop, as the operator's click comes.
+  QTimer::singleShot(0, &strip, [&strip] { QTest::mouseClick(&strip, Qt::LeftButton); });
+  if (!QTest::qWaitFor([&] { return driver.AllStepsTaken(); }, 5000)) return {"no dialog opened"};
+  return lines;
+}
+
+// Ledger accounts no member has and a ledger without its index end a batch run with
+// "Done." and no message: the result tells them.
+void WindowRunTest::whatARunNoticesGoesToItsResultNotToAMessage() {
+  testing::Schema schema;
+  schema.ledgerIndex = false;
+  LedgerFixture fixture(schema);
+  AddWorkedMember(fixture, 1);
+  fixture.AddEntries({{555, 20050410, "1001", 4000, "5"}, {556, 20050410, "1001", 4000, "5"}});
+  MainWindow window;
+  QVERIFY(window.OpenMainWindow());
+  Part<QAction>(window, kAllAccountsEntryName).trigger();
+  RunWatch watch(window);
+  {
+    ModalDriver driver(AnswersFromAprilToJune());
+    Part<QPushButton>(window, kGoButtonName).click();
+    QVERIFY(RunEnds(window));
+    QCOMPARE(driver.titles, (QStringList{"Select Starting Date", "Select Cutoff Date"}));
+    QCOMPARE(driver.unexpected, 0);
+  }
+  QCOMPARE(watch.statuses, (QStringList{"# 1", "Done."}));
+
+  auto& strip = Part<ProgressStrip>(window, "progressstrip");
+  QCOMPARE(strip.text(), "Done: 1 member, 1 changed");
+  const QStringList shown = ResultShown(strip);
+  QCOMPARE(shown.size(), 4);
+  QVERIFY2(shown[0] == "Run 1 recalculated all accounts from 2005-04 b/f to 2005-06-30.",
+           qPrintable(shown[0]));
+  QVERIFY2(
+      shown[2].startsWith("1 member processed, 1 balance changed, balance forward 11.00 before and 130.00 "
+                          "after, 2 entries rewritten, 1 warning, in "),
+      qPrintable(shown[2]));
+  QCOMPARE(shown[3],
+           "daily.mdb holds ledger entries of 2 accounts that no member in ar has; no run touches them.\n"
+           "\n"
+           "daily.mdb has no index on armonthly (armemberacctnum, architdate).\n"
+           "Runs are faster with it. Create it once, while no other program uses the file:\n" +
+               QString::fromStdString(std::string(ledger::kLedgerIndexSql)));
+}
+
+// A member another program changed during the run is left: the strip says the run is not
+// finished, in yellow, and the result says to run again.
+void WindowRunTest::membersLeftForAnotherProgramAreNoSuccess() {
+  ParkedRun parked(1);
+  MainWindow& window = parked.window;
+  QVERIFY(window.OpenMainWindow());
+  Part<QAction>(window, kAllAccountsEntryName).trigger();
+  {
+    ModalDriver driver(AnswersFromAprilToJune());
+    Part<QPushButton>(window, kGoButtonName).click();
+    QTRY_VERIFY(parked.gate.Reached());
+    parked.fixture.Exec("master2.mdb", "update ar set acctnumber = 99 where acctnumber = 4");  // renumbered
+    parked.gate.Open();
+    QVERIFY(RunEnds(window));
+    QVERIFY2(driver.AllStepsTaken() && driver.unexpected == 0, qPrintable(driver.titles.join(", ")));
+  }
+  QCOMPARE(Part<StatusBox>(window, kStatusBoxName).text(), "Done.");  // every member was processed
+
+  auto& strip = Part<ProgressStrip>(window, "progressstrip");
+  QCOMPARE(strip.text(), "Not finished: 1 to run again");
+  QVERIFY(
+      strip.toolTip().contains("Not finished: 1 member was changed by another program during the run and is "
+                               "left as before; run again to recalculate it."));
+  const QStringList shown = ResultShown(strip);
+  QVERIFY2(
+      shown.value(2).endsWith(" Not finished: 1 member was changed by another program during the run and is "
+                              "left as before; run again to recalculate it."),
+      qPrintable(shown.join("\n")));
+  QCOMPARE(shown.value(3), "# 4: changed by another program during the run; run again to recalculate it.");
 }
 
 }  // namespace quellat::ui

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "recalc/RunKinds.h"
 #include "ui/dialogue/DialogueTexts.h"
 #include "ui/dialogue/NumericValue.h"
 
@@ -17,6 +19,8 @@ using recalc::Answer;
 using recalc::GoLocals;
 using recalc::MessageStyle;
 using recalc::Operator;
+using recalc::PromptId;
+using recalc::QuestionId;
 using recalc::RunMode;
 using recalc::WindowState;
 namespace style = recalc::style;
@@ -71,30 +75,22 @@ std::optional<std::int32_t> ToInt32(double value) {
 // Cancel, an empty text and any text whose value is 0 all mean "stop here".
 bool GaveUp(const std::string& inputText) { return inputText.empty() || NumericValue(inputText) == 0; }
 
-// Shows the prompt `text` under `title` and keeps the answer in state.inputText.
-// True when the operator gave up.
-bool AskFor(WindowState& state, Operator& op, std::string text, std::string_view title) {
-  state.messageText = std::move(text);
-  state.dialogTitle = title;
-  state.inputText = op.Prompt(state.messageText, state.dialogTitle, state.inputDefault);
+// Shows `prompt` and keeps the answer in state.inputText. True when the operator gave up.
+bool AskFor(WindowState& state, Operator& op, PromptId prompt) {
+  state.messageText = PromptText(prompt);
+  state.dialogTitle = PromptTitle(prompt);
+  state.inputText = op.Prompt(prompt, state.messageText, state.dialogTitle, state.inputDefault);
   return GaveUp(state.inputText);
 }
 
-}  // namespace
-
-DialogueResult AskRunParameters(WindowState& state, GoLocals& locals, Operator& op) {
-  if (state.runMode == RunMode::None) {
-    state.messageText = ModeRefusalText();
-    op.Message(state.messageText, kNoticeStyle, std::string(kModeRefusalTitle));
-    return DialogueResult::Stop;
-  }
-
-  if (AskFor(state, op, StartPromptText(), kStartPromptTitle)) return DialogueResult::Stop;
+DialogueResult AskStartDate(WindowState& state, GoLocals& locals, Operator& op) {
+  if (AskFor(state, op, PromptId::StartDate)) return DialogueResult::Stop;
   if (LastCharacters(state.inputText, 2) != "00") {
     state.messageText = VerifyText();
     state.dialogTitle = kVerifyTitle;
     locals.buttonStyle = kVerifyStyle;
-    locals.answer = op.Message(state.messageText, locals.buttonStyle, state.dialogTitle);
+    locals.answer =
+        op.Ask(QuestionId::KeepStartDay, state.messageText, locals.buttonStyle, state.dialogTitle);
     if (locals.answer == Answer::No) state.inputText = FirstCharacters(state.inputText, 6) + "00";
   }
   // A start date beyond 32 bits cannot be a date; refusing it keeps the program alive,
@@ -106,8 +102,11 @@ DialogueResult AskRunParameters(WindowState& state, GoLocals& locals, Operator& 
     return DialogueResult::Stop;
   }
   state.startDate = *startDate;
+  return DialogueResult::GoOn;
+}
 
-  if (AskFor(state, op, CutoffPromptText(), kCutoffPromptTitle)) return DialogueResult::Stop;
+DialogueResult AskCutoffDate(WindowState& state, Operator& op) {
+  if (AskFor(state, op, PromptId::CutoffDate)) return DialogueResult::Stop;
   // Whatever day was typed, the run goes through the end of the month.
   state.inputText = FirstCharacters(state.inputText, 6) + "32";
   state.cutoffDate = NumericValue(state.inputText);
@@ -123,12 +122,35 @@ DialogueResult AskRunParameters(WindowState& state, GoLocals& locals, Operator& 
     op.Message(state.messageText, kRefusalStyle, std::nullopt);
     return DialogueResult::Stop;
   }
+  return DialogueResult::GoOn;
+}
 
-  if (state.runMode == RunMode::SingleAccount) {
-    if (AskFor(state, op, AccountPromptText(), kAccountPromptTitle)) return DialogueResult::Stop;
-    // Not rounded: a fractional part names a sub-account.
-    locals.accountNumber = NumericValue(state.inputText);
+DialogueResult AskAccountNumber(WindowState& state, GoLocals& locals, Operator& op) {
+  if (AskFor(state, op, PromptId::AccountNumber)) return DialogueResult::Stop;
+  // Not rounded: a fractional part names a sub-account.
+  locals.accountNumber = NumericValue(state.inputText);
+  return DialogueResult::GoOn;
+}
+
+DialogueResult AskAndCheck(PromptId prompt, WindowState& state, GoLocals& locals, Operator& op) {
+  switch (prompt) {
+    case PromptId::StartDate: return AskStartDate(state, locals, op);
+    case PromptId::CutoffDate: return AskCutoffDate(state, op);
+    case PromptId::AccountNumber: return AskAccountNumber(state, locals, op);
   }
+  throw std::logic_error("a prompt the dialogue cannot ask");
+}
+
+}  // namespace
+
+DialogueResult AskRunParameters(WindowState& state, GoLocals& locals, Operator& op) {
+  if (state.runMode == RunMode::None) {
+    state.messageText = ModeRefusalText();
+    op.Message(state.messageText, kNoticeStyle, std::string(kModeRefusalTitle));
+    return DialogueResult::Stop;
+  }
+  for (const PromptId prompt : recalc::RunKindOf(state.runMode).prompts)
+    if (AskAndCheck(prompt, state, locals, op) == DialogueResult::Stop) return DialogueResult::Stop;
   return DialogueResult::GoOn;
 }
 

@@ -1,5 +1,7 @@
 #include "ui/dialogue/DialogueTexts.h"
 
+#include <stdexcept>
+
 #include "recalc/MessageText.h"
 
 namespace quellat::ui {
@@ -43,6 +45,24 @@ std::string StartDateRefusalText() {
 std::string AccountPromptText() {
   return JoinLines(
       {"Type the member number to recalculate. Then click OK or press ENTER.", "Type a zero to abort."});
+}
+
+std::string PromptText(recalc::PromptId prompt) {
+  switch (prompt) {
+    case recalc::PromptId::StartDate: return StartPromptText();
+    case recalc::PromptId::CutoffDate: return CutoffPromptText();
+    case recalc::PromptId::AccountNumber: return AccountPromptText();
+  }
+  throw std::invalid_argument("a prompt the dialogue has no text for");
+}
+
+std::string_view PromptTitle(recalc::PromptId prompt) {
+  switch (prompt) {
+    case recalc::PromptId::StartDate: return kStartPromptTitle;
+    case recalc::PromptId::CutoffDate: return kCutoffPromptTitle;
+    case recalc::PromptId::AccountNumber: return kAccountPromptTitle;
+  }
+  throw std::invalid_argument("a prompt the dialogue has no title for");
 }
 
 }  // namespace quellat::ui

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "recalc/Operator.h"
+
 namespace quellat::ui {
 
 // The titles and texts of the Go command's prompts and messages, as the operator sees
@@ -31,5 +33,9 @@ std::string RangeRefusalText();
 std::string StartDateRefusalText();
 // Asks for the account number of a single-account run.
 std::string AccountPromptText();
+
+// The text and the title of `prompt`.
+std::string PromptText(recalc::PromptId prompt);
+std::string_view PromptTitle(recalc::PromptId prompt);
 
 }  // namespace quellat::ui

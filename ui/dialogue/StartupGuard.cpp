@@ -5,9 +5,8 @@
 
 namespace quellat::ui {
 
-bool RefuseWhileMonthlyProcessing(recalc::WindowState& state, recalc::Operator& op) {
-  if (!op.FileExists(std::string(ledger::kMarkerFile))) return false;
-  state.messageText = recalc::JoinLines({
+std::string MonthlyProcessingRefusalText() {
+  return recalc::JoinLines({
       "You are in the middle of monthly processing.",
       "",
       "You must UNDO-MONTHLY before you attempt to adjust",
@@ -16,6 +15,11 @@ bool RefuseWhileMonthlyProcessing(recalc::WindowState& state, recalc::Operator& 
       "",
       "Quellat will now close.",
   });
+}
+
+bool RefuseWhileMonthlyProcessing(recalc::WindowState& state, recalc::Operator& op) {
+  if (!op.FileExists(std::string(ledger::kMarkerFile))) return false;
+  state.messageText = MonthlyProcessingRefusalText();
   op.Message(state.messageText, recalc::style::kCritical, "Oops...");
   return true;
 }

@@ -1,7 +1,7 @@
 #include "ui/dialogue/StartupMending.h"
 
-#include "ledger/backend/OpenBackend.h"
 #include "ledger/StoreError.h"
+#include "ledger/backend/OpenBackend.h"
 #include "recalc/JournalMending.h"
 #include "recalc/MessageText.h"
 #include "ui/dialogue/RunFailureText.h"
@@ -13,13 +13,10 @@ void MendInterruptedRunsAtStartup(recalc::WindowState& state, recalc::Operator& 
   if (!ledger::JournalExists(choice)) return;
   std::string text;
   recalc::MessageStyle style = recalc::style::kInformation;
-  ledger::Backend backend;
   try {
-    backend = ledger::OpenBackend(choice, ledger::BackendParts::Journal);
-    if (backend.journal->PendingBatches().empty()) {
-      recalc::MarkEndedRunsInterrupted(*backend.journal);
-      return;
-    }
+    // A look first, which needs neither the billing files nor the lock.
+    ledger::Backend look = ledger::OpenBackend(choice, ledger::BackendParts::Journal);
+    if (look.journal->PendingBatches().empty() && !recalc::RunGoingOn(*look.journal)) return;
   } catch (const ledger::StoreError& error) {
     state.messageText =
         recalc::JoinLines({StoreFailureText(error), "",
@@ -28,7 +25,9 @@ void MendInterruptedRunsAtStartup(recalc::WindowState& state, recalc::Operator& 
     return;
   }
   try {
-    backend = ledger::OpenBackend(choice, ledger::BackendParts::StoreAndJournal);
+    ledger::Backend backend = ledger::OpenBackend(choice, ledger::BackendParts::StoreAndJournal);
+    // Another Quellat at work holds the lock: what the journal shows pending is its own.
+    if (!backend.lock) return;
     text = recalc::MendedRunsText(recalc::MendInterruptedRuns(*backend.store, *backend.journal));
     backend.Close();
   } catch (const ledger::StoreError& error) {
@@ -45,6 +44,7 @@ void MendInterruptedRunsAtStartup(recalc::WindowState& state, recalc::Operator& 
 recalc::RunOptions RunOptionsFor(const ledger::StoreChoice& choice) {
   recalc::RunOptions options;
   options.openBackend = ledger::BackendOf(choice);
+  options.journalKeepDays = choice.journalKeepDays;
   return options;
 }
 

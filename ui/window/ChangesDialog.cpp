@@ -58,6 +58,7 @@ ChangesDialog::ChangesDialog(QWidget* parent, const QString& title, const QStrin
   table_->setSortingEnabled(true);
   table_->horizontalHeader()->setStretchLastSection(true);
   table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
+  table_->verticalHeader()->hide();  // row numbers would read as a second account number once sorted
   table_->resizeColumnsToContents();
   layout->addWidget(table_);
 
@@ -74,8 +75,7 @@ ChangesDialog::ChangesDialog(QWidget* parent, const QString& title, const QStrin
 void ChangesDialog::FitTableWidth() {
   // Every column in sight where the screen allows it, and room for a wide warning.
   constexpr int kWarningsRoom = 120;
-  int tableWidth = table_->verticalHeader()->sizeHint().width() + 2 * table_->frameWidth() +
-                   table_->verticalScrollBar()->sizeHint().width() + kWarningsRoom;
+  int tableWidth = 2 * table_->frameWidth() + table_->verticalScrollBar()->sizeHint().width() + kWarningsRoom;
   for (int column = 0; column < model_->columnCount(); ++column) tableWidth += table_->columnWidth(column);
   const QMargins margins = layout()->contentsMargins();
   const int wanted = tableWidth + margins.left() + margins.right();

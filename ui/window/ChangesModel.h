@@ -4,28 +4,19 @@
 #include <vector>
 
 #include "recalc/ChangeReport.h"
+#include "recalc/RunSummary.h"
 
 namespace quellat::ui {
 
 // The change report of a run as a table: one row per member in processing order, the
-// columns of the report's CSV, amounts with cents at least. Besides its text, each cell
-// gives under kSortRole the value it sorts by: numbers as numbers (an account, an amount
-// in ten-thousandths, a count), nothing for an amount that is not there, so that it sorts
-// after every amount.
+// report's columns (recalc::ReportColumns) in their order, amounts and counts in the
+// locale's form (recalc::TableText), accounts as they are; no row numbers.
+// Besides its text, each cell gives under kSortRole the value it sorts by: numbers as
+// numbers (an account, an amount in ten-thousandths, a count), nothing for an amount that
+// is not there, so that it sorts after every amount.
 class ChangesModel : public QAbstractTableModel {
  public:
   static constexpr int kSortRole = Qt::UserRole;
-  enum Column {
-    Account,
-    BalfwdBefore,
-    BalfwdAfter,
-    Difference,
-    Entries,
-    BalfwdRewritten,
-    BalfwdChanged,
-    Warnings,
-    ColumnCount
-  };
 
   explicit ChangesModel(std::vector<recalc::MemberChanges> members, QObject* parent = nullptr);
 
@@ -37,10 +28,8 @@ class ChangesModel : public QAbstractTableModel {
   const std::vector<recalc::MemberChanges>& Members() const { return members_; }
 
  private:
-  QVariant Text(const recalc::MemberChanges& member, int column) const;
-  QVariant SortValue(const recalc::MemberChanges& member, int column) const;
-
   std::vector<recalc::MemberChanges> members_;
+  recalc::NumberForm form_;
 };
 
 }  // namespace quellat::ui

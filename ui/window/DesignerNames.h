@@ -9,12 +9,9 @@ inline constexpr char kMainWindowName[] = "quellat6";
 inline constexpr char kGoButtonName[] = "Command1";
 inline constexpr char kStatusBoxName[] = "helpwindow";
 
-// The Select menu and its entries, in the order the list shows them.
+// The Select menu and the entries after its run entries, whose names the kinds of run
+// carry (recalc::RunKind::objectName).
 inline constexpr char kSelectMenuName[] = "chooseone";
-inline constexpr char kSingleAccountEntryName[] = "recalcsingle";
-inline constexpr char kMasterAccountsEntryName[] = "recalcmaster";
-inline constexpr char kSubAccountsEntryName[] = "recalcsub";
-inline constexpr char kAllAccountsEntryName[] = "recalcall";
 inline constexpr char kSelectSeparatorName[] = "bar";
 inline constexpr char kExitEntryName[] = "exit";
 

@@ -2,7 +2,6 @@
 
 #include <QMainWindow>
 #include <QString>
-#include <array>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "recalc/RunRecalculation.h"
 #include "recalc/RunState.h"
 #include "ui/dialogue/StartupMending.h"
+#include "ui/window/RunResult.h"
 #include "ui/window/WindowOperator.h"
 #include "ui/window/WorkerThread.h"
 
@@ -35,6 +35,11 @@ struct TakenBack;
 // Go's dialogue runs on the window's thread; the run itself, and an undo, run on a worker
 // thread with a WindowState of their own, so that the window repaints and About and the
 // history stay usable meanwhile. What the run asks or tells is shown on the window.
+//
+// What the window adds to the form lives in the strip and the Runs menu: the strip says
+// what Go will do, how far a run is and, once it has ended, its result in short, which
+// a click opens whole; the Runs menu chooses the folder, the preview and a stop, and opens
+// the changes, the undo and the history.
 class MainWindow : public QMainWindow {
   Q_OBJECT
 
@@ -61,6 +66,14 @@ class MainWindow : public QMainWindow {
   void CloseMainWindow();
 
   // The Runs menu's commands.
+  void ChooseFolder();
+  // Works on the billing files of `folder` from now on, when it can be entered, its
+  // quellat.ini read and no monthly processing goes on there; otherwise says why and
+  // stays where it was. False then. Only while no run goes on.
+  bool EnterFolder(const QString& folder);
+  // Asks the run going on to stop after the member in progress (Esc does the same).
+  void StopRun();
+  void ShowLastResult();
   void ShowLastChanges();
   void UndoLastRun();
   void ShowHistory();
@@ -77,6 +90,8 @@ class MainWindow : public QMainWindow {
   const recalc::WindowState& State() const { return state_; }
   // The folder whose billing files the window works on.
   const QString& Folder() const { return folder_; }
+  // The result of the last run or preview of this session in this folder.
+  const std::optional<RunResult>& LastResult() const { return lastResult_; }
 
  signals:
   // A run or an undo has ended, its closing messages shown and the commands usable again.
@@ -93,13 +108,6 @@ class MainWindow : public QMainWindow {
     QAction* action;
   };
 
-  // The changes the last run or preview of this session reported.
-  struct LastRun {
-    QString title;
-    QString heading;
-    std::vector<recalc::MemberChanges> members;
-  };
-
   struct RunJob;
 
   void BuildClientArea();
@@ -109,22 +117,34 @@ class MainWindow : public QMainWindow {
   void Go();
   void StartRun(const recalc::GoLocals& locals);
   // On the window's thread once the run's thread has ended: tells a failure as a run on
-  // this thread did (one message, "Failed."), or shows the summary and, after a stop,
-  // how far the run got.
+  // this thread did (one message, "Failed."), or puts the result in the strip and, when
+  // the window closes after a stop, tells how far the run got.
   void RunEnded(std::exception_ptr failure);
+  // Asks `question` about taking `run` back and, on Yes, takes it back on the worker thread.
+  void TakeBack(const ledger::RunRecord& run, const std::string& question);
   void UndoEnded(std::exception_ptr failure, const TakenBack& done);
   // Back to idle: commands usable, Go focused, runEnded; closes when that was asked.
   void EndCommand(bool ran);
   void SetRunCommandsEnabled(bool enabled);
-  recalc::Answer Tell(const std::string& text, recalc::MessageStyle style);
+  // The strip between runs: what Go will do, or that the folder holds no billing files.
+  void ShowWhatGoDoes();
+  // The folder's name in the Runs menu and the client area's tooltip.
+  void ShowFolder();
+  bool BillingFilesHere() const;
+  void ShowChanges(const RunResult& result);
+  void Tell(const std::string& text, recalc::MessageStyle style);
+  recalc::Answer Ask(recalc::QuestionId question, const std::string& text, recalc::MessageStyle style);
 
   QString folder_;
   recalc::WindowState state_;
   QPushButton* goButton_ = nullptr;
   StatusBox* statusBox_ = nullptr;
   ProgressStrip* progressStrip_ = nullptr;
-  std::array<RunEntry, 4> runEntries_{};
+  std::vector<RunEntry> runEntries_;  // in the order of recalc::RunKinds()
+  QAction* folderEntry_ = nullptr;
+  QAction* chooseFolder_ = nullptr;
   QAction* previewOnly_ = nullptr;
+  QAction* stopRun_ = nullptr;
   QAction* undoLast_ = nullptr;
   std::unique_ptr<WindowOperator> op_;
   recalc::RunOptions runOptions_ = RunOptionsFor(ledger::StoreChoice{});
@@ -132,7 +152,7 @@ class MainWindow : public QMainWindow {
   WorkerThread worker_;
   std::unique_ptr<RunJob> runJob_;
   std::unique_ptr<RunOperator> runOp_;
-  std::optional<LastRun> lastRun_;
+  std::optional<RunResult> lastResult_;
   Activity activity_ = Activity::Idle;
   bool askingToStop_ = false;
   bool closeAfterCommand_ = false;

@@ -5,14 +5,13 @@
 #include <stdexcept>
 
 #include "recalc/Operator.h"
+#include "ui/window/QtText.h"
 
 namespace quellat::ui {
 namespace {
 
 using recalc::Buttons;
 using recalc::Icon;
-
-QString FromStd(const std::string& text) { return QString::fromStdString(text); }
 
 QMessageBox::Icon IconOf(recalc::MessageStyle style) {
   switch (style.icon) {

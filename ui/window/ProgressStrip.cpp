@@ -1,11 +1,11 @@
 #include "ui/window/ProgressStrip.h"
 
-#include "recalc/RunSummary.h"
-
+#include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
 
-#include "ui/window/WindowTexts.h"
+#include "recalc/RunSummary.h"
+#include "ui/window/QtText.h"
 
 namespace quellat::ui {
 namespace {
@@ -23,10 +23,15 @@ ProgressStrip::ProgressStrip(QWidget* parent) : QWidget(parent) {
   hide();
 }
 
-void ProgressStrip::BeginRun(const QString& text) {
+void ProgressStrip::BeginRun(bool preview) {
   progress_.reset();
+  preview_ = preview;
+  stopping_ = false;
+  attention_ = false;
+  detail_.clear();
   filled_ = 0;
-  SetText(text);
+  SetResultShown(false);
+  SetText(preview ? "Preview: starting" : "Starting");
   show();
 }
 
@@ -35,17 +40,62 @@ void ProgressStrip::ShowProgress(const recalc::RunProgress& progress) {
   filled_ = progress.membersSelected > 0
                 ? std::clamp(static_cast<double>(progress.membersDone) / progress.membersSelected, 0.0, 1.0)
                 : 0.0;
-  SetText(QString::fromStdString(recalc::ProgressText(progress)));
+  // Once a stop is asked for, the strip says so until the run has stopped.
+  if (!stopping_)
+    SetText(FromStd((preview_ ? "Preview: " : "") + recalc::ProgressText(progress, LocaleNumberForm())));
+  else
+    update();
 }
 
 void ProgressStrip::ShowLockWait(const QString& fileName) {
   SetText(QString::fromStdString(recalc::LockWaitText(fileName.toStdString())));
 }
 
-void ProgressStrip::ShowResult(const QString& text) {
+void ProgressStrip::ShowStopping() {
+  stopping_ = true;
+  SetText("Stopping after this member...");
+}
+
+void ProgressStrip::ShowUndoProgress(const UndoProgress& progress) {
+  filled_ = progress.batches > 0 ? static_cast<double>(progress.batchesDone) / progress.batches : 0.0;
+  SetText(FromStd(UndoProgressText(progress, LocaleNumberForm())));
+  show();
+}
+
+void ProgressStrip::ShowResult(const QString& text, bool attention, const QString& detail) {
   filled_.reset();
+  stopping_ = false;
+  attention_ = attention;
+  detail_ = detail;
+  SetResultShown(true);
   SetText(text);
   show();
+}
+
+void ProgressStrip::ShowNote(const QString& text, bool attention) {
+  filled_.reset();
+  detail_.clear();
+  attention_ = attention;
+  SetText(text);
+  show();
+}
+
+void ProgressStrip::SetResultShown(bool shown) {
+  resultShown_ = shown;
+  setCursor(shown ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void ProgressStrip::mousePressEvent(QMouseEvent* event) {
+  // Taken, so that the release comes here too.
+  if (resultShown_ && event->button() == Qt::LeftButton)
+    event->accept();
+  else
+    QWidget::mousePressEvent(event);
+}
+
+void ProgressStrip::mouseReleaseEvent(QMouseEvent* event) {
+  if (resultShown_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+    emit clicked();
 }
 
 void ProgressStrip::SetText(const QString& text) {
@@ -59,7 +109,9 @@ QString ProgressStrip::ShownText() const {
   return fontMetrics().elidedText(text_, Qt::ElideRight, width() - 2 * kTextMargin);
 }
 
-void ProgressStrip::UpdateToolTip() { setToolTip(ShownText() == text_ ? QString() : text_); }
+void ProgressStrip::UpdateToolTip() {
+  setToolTip(!detail_.isEmpty() ? detail_ : ShownText() == text_ ? QString() : text_);
+}
 
 void ProgressStrip::resizeEvent(QResizeEvent*) { UpdateToolTip(); }
 
@@ -71,7 +123,7 @@ void ProgressStrip::paintEvent(QPaintEvent*) {
     bar.setWidth(qRound(width() * *filled_));
     painter.fillRect(bar, kBar);
   }
-  painter.setPen(Qt::white);
+  painter.setPen(attention_ ? QColor(255, 255, 0) : QColor(Qt::white));
   painter.drawText(rect().adjusted(kTextMargin, 0, -kTextMargin, 0),
                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, ShownText());
 }

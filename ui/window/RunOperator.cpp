@@ -40,10 +40,17 @@ recalc::Answer RunOperator::Message(const std::string& text, recalc::MessageStyl
   return answer;
 }
 
-std::string RunOperator::Prompt(const std::string& text, const std::string& title,
+recalc::Answer RunOperator::Ask(recalc::QuestionId question, const std::string& text,
+                                recalc::MessageStyle style, const std::optional<std::string>& title) {
+  recalc::Answer answer = recalc::Answer::No;
+  OnWindowThread([&] { answer = window_.Ask(question, text, style, title); });
+  return answer;
+}
+
+std::string RunOperator::Prompt(recalc::PromptId prompt, const std::string& text, const std::string& title,
                                 const std::string& defaultText) {
   std::string typed;
-  OnWindowThread([&] { typed = window_.Prompt(text, title, defaultText); });
+  OnWindowThread([&] { typed = window_.Prompt(prompt, text, title, defaultText); });
   return typed;
 }
 

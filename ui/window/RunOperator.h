@@ -22,7 +22,9 @@ class RunOperator : public recalc::Operator {
 
   recalc::Answer Message(const std::string& text, recalc::MessageStyle style,
                          const std::optional<std::string>& title) override;
-  std::string Prompt(const std::string& text, const std::string& title,
+  recalc::Answer Ask(recalc::QuestionId question, const std::string& text, recalc::MessageStyle style,
+                     const std::optional<std::string>& title) override;
+  std::string Prompt(recalc::PromptId prompt, const std::string& text, const std::string& title,
                      const std::string& defaultText) override;
   void WriteStatus(const std::string& text, bool repaint) override;
   // The window handles its events on its own thread: nothing to do here.

@@ -5,6 +5,7 @@
 
 #include "ui/window/MessageBoxes.h"
 #include "ui/window/ProgressStrip.h"
+#include "ui/window/QtText.h"
 #include "ui/window/StatusBox.h"
 
 namespace quellat::ui {
@@ -20,7 +21,7 @@ recalc::Answer WindowOperator::Message(const std::string& text, recalc::MessageS
   return AnswerOf(*box);
 }
 
-std::string WindowOperator::Prompt(const std::string& text, const std::string& title,
+std::string WindowOperator::Prompt(recalc::PromptId, const std::string& text, const std::string& title,
                                    const std::string& defaultText) {
   auto prompt = BuildPrompt(&window_, text, title, defaultText);
   if (prompt->exec() != QDialog::Accepted) return "";
@@ -52,7 +53,7 @@ void WindowOperator::ShowProgress(const recalc::RunProgress& progress) {
 }
 
 void WindowOperator::ShowLockWait(std::string_view fileName) {
-  progressStrip_.ShowLockWait(QString::fromUtf8(fileName.data(), static_cast<qsizetype>(fileName.size())));
+  progressStrip_.ShowLockWait(FromStd(fileName));
 }
 
 }  // namespace quellat::ui

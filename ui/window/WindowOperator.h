@@ -30,7 +30,7 @@ class WindowOperator : public recalc::Operator {
 
   recalc::Answer Message(const std::string& text, recalc::MessageStyle style,
                          const std::optional<std::string>& title) override;
-  std::string Prompt(const std::string& text, const std::string& title,
+  std::string Prompt(recalc::PromptId prompt, const std::string& text, const std::string& title,
                      const std::string& defaultText) override;
   // With `repaint` the box is drawn at once, unless it was drawn less than the interval
   // ago: then the next yield that handles events draws it, within the interval.

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "recalc/Operator.h"
+#include "recalc/RunState.h"
 
 namespace quellat::ui {
 
@@ -19,5 +20,18 @@ std::string StopQuestionText(const std::optional<recalc::RunProgress>& progress)
 
 // What the window says of the folder it works on, in its tooltip and the Runs menu.
 std::string FolderText(std::string_view folder);
+
+// What Go will do, as the strip says it between runs: "Go: all accounts", "Go: preview of
+// all accounts" (a preview writes nothing); with no kind of run chosen, "Preview only: Go
+// writes nothing".
+std::string WhatGoDoesText(recalc::RunMode mode, bool preview);
+
+// The strip's word, and Go's message before any prompt, when the folder holds neither
+// the billing files nor a quellat.ini naming a server.
+std::string NoBillingFilesNote(std::string_view folder);
+std::string NoBillingFilesText(std::string_view folder);
+// Why a chosen folder is not entered.
+std::string MarkerInFolderText(std::string_view chosen, std::string_view staying);
+std::string CannotEnterFolderText(std::string_view chosen);
 
 }  // namespace quellat::ui
