@@ -90,7 +90,8 @@ std::optional<ledger::RunRecord> LastRunToUndo(ledger::Journal& journal) {
 }
 
 UndoResult UndoRun(ledger::LedgerStore& store, ledger::Journal& journal, std::optional<std::int64_t> run,
-                   const std::function<bool()>& stopWanted, const UndoBatches& progress) {
+                   const std::function<bool()>& stopWanted, const UndoBatches& progress,
+                   const BatchWriter::AfterStep& afterStep) {
   UndoResult result;
   result.run = ChooseRun(journal, run);
   // Each member's rows as the run wrote them, newest batch first, so that a row written
@@ -116,7 +117,7 @@ UndoResult UndoRun(ledger::LedgerStore& store, ledger::Journal& journal, std::op
   BatchWriter writer(
       store, journal, result.undoRun,
       [&store, &written](const MemberJob& job) { return PlanTakeBack(store, job, written.at(job.member)); },
-      ledger::LedgerRange(), WritePacing{.inOrder = true}, {},
+      ledger::LedgerRange(), WritePacing{.inOrder = true}, afterStep,
       [&](const MemberPlan& plan, bool stored) {
         result.leftAlone.insert(result.leftAlone.end(), plan.report.warnings.begin(),
                                 plan.report.warnings.end());

@@ -10,6 +10,7 @@
 #include "ledger/Journal.h"
 #include "ledger/LedgerStore.h"
 #include "ledger/StoreChoice.h"
+#include "recalc/BatchWriter.h"
 
 namespace quellat::recalc {
 
@@ -40,10 +41,11 @@ struct UndoResult {
 // the files do not hold the run's rows: a journal of other files, or files restored from
 // before the run. Throws StoreError from the store or journal.
 // `batchesDone` tells how far an undo of `batches` journaled batches is, once before the
-// first and after each.
+// first and after each. `afterStep` is for tests, as in a run.
 using UndoBatches = std::function<void(std::int64_t run, std::int64_t batchesDone, std::int64_t batches)>;
 UndoResult UndoRun(ledger::LedgerStore& store, ledger::Journal& journal, std::optional<std::int64_t> run,
-                   const std::function<bool()>& stopWanted = {}, const UndoBatches& progress = {});
+                   const std::function<bool()>& stopWanted = {}, const UndoBatches& progress = {},
+                   const BatchWriter::AfterStep& afterStep = {});
 
 // The run an undo without a number takes back: the last run, recalculation or undo, not
 // undone yet, that changed anything. None when there is no such run.

@@ -352,6 +352,40 @@ TEST(Undo, KeepsFieldsAnotherProgramChangedSinceAndListsThem) {
   }
 }
 
+// Another program edits member 2's balances before every comparison of an undo: its
+// take-back is tried again in the next batches, in order with its other batches, and then
+// left alone and named, while the others are taken back.
+TEST(Undo, AMemberThatKeepsChangingIsLeftAloneAndNamed) {
+  LedgerFixture fixture;
+  for (double account : {1.0, 2.0, 3.0}) AddLedger(fixture, account);
+  const Files before = DumpBoth(fixture);
+  ScriptedOperator op;
+  RunWith(AllAccounts(), op, OneMemberABatch());
+  OtherProgram other(50);
+  std::vector<std::string> failures;
+  UndoResult undo;
+  {
+    std::unique_ptr<ledger::LedgerStore> store = ledger::OpenSqliteStore();
+    std::unique_ptr<ledger::Journal> journal = ledger::OpenJournalFile();
+    undo = UndoRun(*store, *journal, std::nullopt, {}, {}, [&](WriteStep step, std::int64_t) {
+      if (step != WriteStep::Journaled) return;
+      const std::string failure =
+          other.Write("master2.mdb", "update ar set bal121 = bal121 + 1 where acctnumber = 2");
+      if (!failure.empty()) failures.push_back(failure);
+    });
+    store->Close();
+  }
+  EXPECT_EQ(failures, std::vector<std::string>{});
+  EXPECT_EQ(undo.leftAlone,
+            (std::vector<std::string>{
+                "master2.mdb ar 2: bal121 holds 5, the run wrote 0",
+                "# 2: changed by another program during the undo; its rows are left as they are"}));
+  for (double account : {1.0, 3.0}) EXPECT_EQ(fixture.Picture(account), kUntouched) << account;
+  EXPECT_EQ(fixture.Seen("master2.mdb", "select balfwd from ar where acctnumber = 2"), "real:120.25");
+  const Files after = DumpBoth(fixture);
+  EXPECT_NE(after.master, before.master);
+}
+
 // Another program edits the balances of a member already read, before its batch is
 // written: the run works the member out again, so that the undo gives back the edit.
 TEST(Undo, RestoresWhatAnotherProgramWroteBeforeTheRunWrote) {
