@@ -14,17 +14,27 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// What a hold aims at. A program that has waited as long as a hold gets in at its busy
-// handler's next try once the lock is free: 78 ms into its wait for holds up to 75 ms, 178
-// ms for holds up to 175 ms; the aims leave room for a hold that takes longer than meant. Where every commit
-// waits for the disk (a rollback journal), every program's own writes take long, and the run's holds may be
-// longer: fewer commits, each flushing the disk several times, and fewer free times.
-constexpr auto kHoldAim = 55ms;
-constexpr auto kHoldAimWhereCommitsWait = 160ms;
+// What a hold aims at, and what it never passes. A program that has waited as long as a
+// hold gets in at its busy handler's next try once the lock is free: 78 ms into its wait
+// for holds up to 75 ms, 228 ms for holds up to 225 ms. Where every commit waits for the
+// disk (a rollback journal), every program's own writes take long, and the run's holds may
+// be longer: fewer commits, each flushing the disk several times, and fewer free times. A
+// hold the comparison or a slow row made long writes the members that fit, and the rest
+// with the next batch.
+struct HoldTimes {
+  std::chrono::milliseconds aim;
+  std::chrono::milliseconds limit;
+};
+constexpr HoldTimes kHold{45ms, 60ms};
+constexpr HoldTimes kHoldWhereCommitsWait{140ms, 200ms};
+const HoldTimes& HoldOf(const ledger::LedgerStore& store) {
+  return store.CommitsWaitForTheDisk() ? kHoldWhereCommitsWait : kHold;
+}
 // A commit that costs more than this share of the aim (a slow disk) makes the hold longer,
-// up to the last.
+// up to the aim's own limit.
 constexpr double kCommitsAHold = 4;
-constexpr auto kLongestHoldAim = 200ms;
+// What the aim keeps clear of the limit for a hold that takes longer than meant.
+constexpr double kAimOfLimit = 0.8;
 // SQLite's ordinary busy handler sleeps 1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, then
 // 100 ms between tries, which come 3, 8, 18, 33, 53, 128 and 228 ms into its wait: once a
 // program has waited as long as a hold, its next try comes within the sleep then. The
@@ -132,11 +142,31 @@ void BatchWriter::Finish() {
 }
 
 std::size_t BatchWriter::RowsToGather() const {
-  const double base = Seconds(store_.CommitsWaitForTheDisk() ? kHoldAimWhereCommitsWait : kHoldAim);
-  const double aim =
-      std::clamp(kCommitsAHold * commitSeconds_, base, std::max(base, Seconds(kLongestHoldAim)));
-  const double rows = std::max(aim - commitSeconds_, base / 4) / rowSeconds_;
+  const double base = Seconds(HoldOf(store_).aim);
+  const double aim = std::clamp(kCommitsAHold * commitSeconds_, base,
+                                std::max(base, kAimOfLimit * Seconds(HoldOf(store_).limit)));
+  // Taking the locks first, the comparison is part of the hold.
+  const double perRow = rowSeconds_ + (lockFirst_ > 0 ? compareSeconds_ : 0);
+  const double rows = std::max(aim - commitSeconds_, base / 4) / perRow;
   return std::clamp<std::size_t>(static_cast<std::size_t>(rows), 1, pacing_.maxRows);
+}
+
+std::vector<std::int64_t> BatchWriter::BeyondTheHold(const std::vector<ledger::JournaledChange>& changes,
+                                                     const std::vector<std::int64_t>& changed,
+                                                     Clock::time_point locked) const {
+  const double left = Seconds(pacing_.holdLimit.value_or(HoldOf(store_).limit)) -
+                      Seconds(Clock::now() - locked) - commitSeconds_;
+  const double fit = std::max(0.0, left / rowSeconds_);
+  std::vector<std::int64_t> beyond;
+  std::size_t rows = 0;
+  bool first = true;  // one member at least, or the run would not go on
+  ledger::ForEachMemberRows(changes, [&](std::int64_t member, std::size_t begin, std::size_t end) {
+    if (std::find(changed.begin(), changed.end(), member) != changed.end()) return;
+    rows += end - begin;
+    if (!first && static_cast<double>(rows) > fit) beyond.push_back(member);
+    first = false;
+  });
+  return beyond;
 }
 
 BatchWriter::Clock::duration BatchWriter::FreeAfter(Clock::duration held) const {
@@ -145,17 +175,34 @@ BatchWriter::Clock::duration BatchWriter::FreeAfter(Clock::duration held) const 
 }
 
 void BatchWriter::WriteGathered() {
-  std::vector<MemberPlan> plans = std::move(batch_);
-  batch_.clear();
-  rows_ = 0;
+  // As many members as a hold takes (one at least); the rest wait for the next batch.
+  const std::size_t fit = RowsToGather();
+  std::size_t take = 0;
+  std::size_t rows = 0;
+  while (take < batch_.size() && (take == 0 || rows + batch_[take].changes.size() <= fit))
+    rows += batch_[take++].changes.size();
+  std::vector<MemberPlan> plans(std::make_move_iterator(batch_.begin()),
+                                std::make_move_iterator(batch_.begin() + static_cast<std::ptrdiff_t>(take)));
+  batch_.erase(batch_.begin(), batch_.begin() + static_cast<std::ptrdiff_t>(take));
+  rows_ -= rows;
   std::vector<MemberJob> again;
+  std::vector<MemberPlan> deferred;
   try {
-    again = Write(plans);
+    again = Write(plans, deferred);
   } catch (...) {
-    batch_ = std::move(plans);  // not stored: the first of them is the first unstored
+    // Not stored: the first of them is the first unstored.
+    batch_.insert(batch_.begin(), std::make_move_iterator(plans.begin()),
+                  std::make_move_iterator(plans.end()));
     throw;
   }
-  // Worked out again now, with the lock free, they open the next batch.
+  // The members beyond the hold open the next batch; those worked out again now, with the
+  // lock free, join it.
+  if (!deferred.empty()) {
+    BeforeMember();
+    for (const MemberPlan& plan : deferred) rows_ += plan.changes.size();
+    batch_.insert(batch_.begin(), std::make_move_iterator(deferred.begin()),
+                  std::make_move_iterator(deferred.end()));
+  }
   for (const MemberJob& job : again) {
     BeforeMember();
     Gather(replan_(job));
@@ -219,7 +266,9 @@ BatchWriter::Round BatchWriter::Again(const MemberJob& job) {
 std::vector<std::int64_t> BatchWriter::CheckAndWrite(const std::vector<ledger::ReadCheck>& checks,
                                                      const std::vector<std::int64_t>& checked,
                                                      const std::vector<ledger::JournaledChange>& changes,
-                                                     std::vector<std::int64_t>& left) {
+                                                     std::vector<std::int64_t>& left,
+                                                     std::vector<std::int64_t>& beyond) {
+  beyond.clear();
   if (changes.empty()) {
     // Nothing to write: the comparison is all, and needs no lock.
     ledger::WriteScope snapshot(store_, ledger::WriteScope::Checked{});
@@ -250,13 +299,20 @@ std::vector<std::int64_t> BatchWriter::CheckAndWrite(const std::vector<ledger::R
       write.emplace(store_);
       locked = Clock::now();
       same = write->Check(checks, range_);
+      if (!changes.empty())
+        compareSeconds_ = 0.7 * compareSeconds_ +
+                          0.3 * Seconds(Clock::now() - locked) / static_cast<double>(changes.size());
       Step(WriteStep::Compared, batches_);
       if (lockFirst_ > 0) --lockFirst_;
     }
     std::vector<std::int64_t> changed;
     for (std::size_t i = 0; i < checks.size(); ++i)
       if (!same[i]) changed.push_back(checked[i]);
-    left = store_.WriteMembers(changes, changed);
+    beyond = BeyondTheHold(changes, changed, locked);
+    std::vector<std::int64_t> skipped = changed;
+    skipped.insert(skipped.end(), beyond.begin(), beyond.end());
+    const Clock::time_point writing = Clock::now();
+    left = store_.WriteMembers(changes, skipped);
     const Clock::time_point written = Clock::now();
     write->Commit([this](ledger::BillingFile file) {
       Step(file == ledger::BillingFile::Daily ? WriteStep::DailyCommitted : WriteStep::MasterCommitted,
@@ -265,15 +321,15 @@ std::vector<std::int64_t> BatchWriter::CheckAndWrite(const std::vector<ledger::R
     const Clock::time_point committed = Clock::now();
     std::size_t rows = 0;
     for (const ledger::JournaledChange& change : changes)
-      if (std::find(changed.begin(), changed.end(), change.member) == changed.end()) ++rows;
-    if (rows >= kRowsMeasured) rowSeconds_ = 0.7 * rowSeconds_ + 0.3 * Seconds(written - locked) / rows;
+      if (std::find(skipped.begin(), skipped.end(), change.member) == skipped.end()) ++rows;
+    if (rows >= kRowsMeasured) rowSeconds_ = 0.7 * rowSeconds_ + 0.3 * Seconds(written - writing) / rows;
     commitSeconds_ = 0.7 * commitSeconds_ + 0.3 * Seconds(committed - written);
     freeUntil_ = committed + FreeAfter(committed - locked);
     return changed;
   }
 }
 
-std::vector<MemberJob> BatchWriter::Write(std::vector<MemberPlan>& plans) {
+std::vector<MemberJob> BatchWriter::Write(std::vector<MemberPlan>& plans, std::vector<MemberPlan>& deferred) {
   std::vector<ledger::JournaledChange> changes = TakeChanges(plans);
   const auto rowsOf = RowsByMember(changes);
   // What each plan was read from; a plan without prints by its rows.
@@ -305,18 +361,29 @@ std::vector<MemberJob> BatchWriter::Write(std::vector<MemberPlan>& plans) {
     failedBatch_ = batch;
   }
   std::vector<std::int64_t> left;
+  std::vector<std::int64_t> beyond;
   const std::vector<std::int64_t> changed = checks.empty() && changes.empty()
                                                 ? std::vector<std::int64_t>()
-                                                : CheckAndWrite(checks, checked, changes, left);
+                                                : CheckAndWrite(checks, checked, changes, left, beyond);
 
   std::unordered_set<std::int64_t> notWritten(changed.begin(), changed.end());
   notWritten.insert(left.begin(), left.end());
+  const std::unordered_set<std::int64_t> later(beyond.begin(), beyond.end());
   std::vector<std::int64_t> membersLeft;
   std::vector<MemberJob> again;
   std::vector<ledger::MemberFate> fates = std::move(unrecorded_);
   unrecorded_.clear();
   for (MemberPlan& plan : plans) {
     const auto rows = rowsOf.find(plan.job.member);
+    if (later.contains(plan.job.member)) {
+      // Compared and found as read, but beyond the hold: written with the next batch as
+      // planned, and journaled with it again.
+      membersLeft.push_back(plan.job.member);
+      for (std::size_t i = rows->second.first; i < rows->second.second; ++i)
+        plan.changes.push_back(std::move(changes[i].change));
+      deferred.push_back(std::move(plan));
+      continue;
+    }
     if (plan.fate == MemberPlan::Fate::Planned && notWritten.contains(plan.job.member)) {
       if (rows != rowsOf.end()) membersLeft.push_back(plan.job.member);
       const Round round = Again(plan.job);

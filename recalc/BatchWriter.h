@@ -27,6 +27,9 @@ struct WritePacing {
   // meant to (BatchWriter), whichever comes first.
   std::size_t maxRows = 100000;
   std::chrono::milliseconds maxAge{200};
+  // What a hold may not pass; none: as the files call for (a hold in WAL mode far
+  // shorter than through a rollback journal).
+  std::optional<std::chrono::milliseconds> holdLimit;
   // Each member's writes must keep their order (an undo takes a member's batches back
   // newest first): a member that keeps changing is worked out again at once for the next
   // batches, never left for the end of the run.
@@ -51,7 +54,9 @@ struct WritePacing {
 // a row takes to write, the hold aimed at by what a commit costs (a few milliseconds in
 // WAL mode, up to a hundred and more through a rollback journal on a busy disk), so that
 // commits stay a small share of the run while no other program waits longer than about
-// a hold and a free time.
+// a hold and a free time. A hold never passes its limit: when the comparison within it,
+// or a slow disk, leaves too little of it, the members that fit are written and the
+// others' plans go with the next batch as they are, journaled again.
 class BatchWriter {
  public:
   using Replan = std::function<MemberPlan(const MemberJob&)>;
@@ -108,15 +113,22 @@ class BatchWriter {
   void Gather(MemberPlan plan);
   // Writes the batch gathered; what is worked out again opens the next one.
   void WriteGathered();
-  // Writes `plans`; gives back the jobs of members to work out again for the next batch.
-  std::vector<MemberJob> Write(std::vector<MemberPlan>& plans);
+  // Writes `plans`; gives back the jobs of members to work out again for the next batch,
+  // and in `deferred` the plans of members beyond the hold, for the next batch as they are.
+  std::vector<MemberJob> Write(std::vector<MemberPlan>& plans, std::vector<MemberPlan>& deferred);
   // Compares `checks` (of the members `checked`) within a write and writes `changes` but
   // for the members found changed, which it gives; `left` gets the members whose rows no
-  // longer held their keys. Commits, or with no changes only compares.
+  // longer held their keys, `beyond` those whose writes would pass the hold's limit.
+  // Commits, or with no changes only compares.
   std::vector<std::int64_t> CheckAndWrite(const std::vector<ledger::ReadCheck>& checks,
                                           const std::vector<std::int64_t>& checked,
                                           const std::vector<ledger::JournaledChange>& changes,
-                                          std::vector<std::int64_t>& left);
+                                          std::vector<std::int64_t>& left, std::vector<std::int64_t>& beyond);
+  // The members of `changes` but `changed`, in order, whose writes would pass the hold's
+  // limit counted from `locked`; never the first.
+  std::vector<std::int64_t> BeyondTheHold(const std::vector<ledger::JournaledChange>& changes,
+                                          const std::vector<std::int64_t>& changed,
+                                          Clock::time_point locked) const;
   // What becomes of a member found changed: worked out again now, at the end of the run,
   // or, after its rounds there, left alone.
   enum class Round { Now, AtTheEnd, Left };
@@ -152,9 +164,11 @@ class BatchWriter {
   std::vector<MemberJob> leftForTheEnd_;
   bool atTheEnd_ = false;
   int lockFirst_ = 0;  // batches still to take their locks first
-  // What writes cost, as measured: a row's write, a commit of both files.
+  // What writes cost, as measured: a row's write, a commit of both files, and a row's
+  // share of the comparison when it is made within the hold.
   double rowSeconds_;
   double commitSeconds_;
+  double compareSeconds_ = 0;
 };
 
 // What the journal keeps of a member's fate.

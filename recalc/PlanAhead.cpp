@@ -60,9 +60,12 @@ void PlanAhead::Read(ledger::LedgerStore& reader) {
     std::size_t unit = 0;
     {
       std::unique_lock lock(mutex_);
-      // A unit is begun only while its first member lies within `ahead` of the run.
+      // A unit is begun only while its first member lies within `ahead` of the run and the
+      // plans not taken hold fewer than `aheadRows` rows; the one the run waits for always.
       taken_.wait(lock, [&] {
-        return stopping_ || nextUnit_ >= units_.size() || units_[nextUnit_].front() < next_ + options_.ahead;
+        if (stopping_ || nextUnit_ >= units_.size()) return true;
+        const std::size_t first = units_[nextUnit_].front();
+        return first <= next_ || (first < next_ + options_.ahead && rowsAhead_ < options_.aheadRows);
       });
       if (stopping_ || nextUnit_ >= units_.size()) return;
       unit = nextUnit_++;

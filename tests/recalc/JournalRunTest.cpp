@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -822,6 +823,41 @@ TEST(ChangedDuringRun, AReplacedRenumberedOrNumberlessMemberIsLeftUntouchedAndNa
       EXPECT_TRUE(report.summary.LeftMembers()) << name;
     }
   }
+}
+
+// A hold whose time is up before its second member: each batch writes its first member
+// and takes the others' plans, journaled again, into the next. Every member is stored
+// once, whole; the journal holds each row once among the rows applied, and an undo takes
+// all of it back.
+TEST(HoldLimit, MembersBeyondItAreWrittenWithTheNextBatchAsPlanned) {
+  LedgerFixture fixture;
+  for (double account : {1.0, 2.0, 3.0, 4.0}) AddLedger(fixture, account);
+  const Files before = DumpBoth(fixture);
+  struct Order : ChangeListener {
+    std::vector<std::string> accounts;
+    void MemberSettled(const MemberChanges& member) override { accounts.push_back(member.account); }
+  } order;
+  RunOptions options = Paced(1000);
+  options.pacing.holdLimit = std::chrono::milliseconds(0);
+  options.listener = &order;
+  ScriptedOperator op;
+  const RunReport report = RunWith(AllAccounts(), op, options);
+  EXPECT_EQ(order.accounts, (std::vector<std::string>{"1", "2", "3", "4"}));
+  EXPECT_EQ(report.membersStored, 4);
+  for (double account : {1.0, 2.0, 3.0, 4.0}) EXPECT_EQ(fixture.Picture(account), kRecalculated) << account;
+  {
+    const auto journal = ledger::OpenJournalFile();
+    EXPECT_EQ(journal->AppliedBatches(report.run).size(), 4u);
+    std::map<std::int64_t, int> rows;
+    for (const ledger::JournaledChange& journaled : journal->AppliedChanges(report.run))
+      ++rows[journaled.member];
+    EXPECT_EQ(rows, (std::map<std::int64_t, int>{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
+    EXPECT_EQ(journal->Run(report.run)->membersDone, 4);
+    EXPECT_TRUE(journal->PendingBatches().empty());
+  }
+  const UndoResult undo = Undo(std::nullopt);
+  EXPECT_EQ(undo.rowsRestored, 12);
+  ExpectFiles(DumpBoth(fixture), before, "after the undo");
 }
 
 // Another program changes member 2 before every comparison of the run: member 2 is

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "ledger/NumberText.h"
 #include "ledger/StoreError.h"
@@ -97,6 +98,24 @@ TEST(PlanAhead, GivesThePlansInOrderWorkedOutOnReadersOfTheirOwn) {
   for (const auto& [reader, member] : planned.order) readers.insert(reader);
   EXPECT_FALSE(readers.contains(&store));
   EXPECT_GT(readers.size(), 1u);
+}
+
+// The plans worked out and not taken hold at most about `aheadRows` rows (each reader may
+// pass it by the unit it began), however far `ahead` would let the readers go.
+TEST(PlanAhead, WorksOutNoMoreRowsAheadThanItMayHold) {
+  StaleMembers files(40);
+  Planned planned;
+  PlanAhead::Options options = Readers(3);
+  options.ahead = 100;
+  options.aheadRows = 6;  // three members' plans of two rows
+  PlanAhead ahead(*files.store, JobsOf(*files.store), planned.Planner(), options);
+  EXPECT_EQ(ahead.Next().job.member, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the readers go as far as they may
+  {
+    std::lock_guard lock(planned.mutex);
+    EXPECT_LE(planned.order.size(), 1u + 3u + 3u * options.unit);
+  }
+  for (std::int64_t member = 1; member < 40; ++member) EXPECT_EQ(ahead.Next().job.member, member);
 }
 
 // Account 7 is held by the 7th ar row and by the last: both are worked out by the reader
