@@ -20,18 +20,10 @@ namespace {
 // ${NAME}s expanded.
 std::vector<std::pair<std::string, std::string>> Attributes(const std::string& text) {
   std::vector<std::pair<std::string, std::string>> attributes;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find(';', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string part = text.substr(at, end - at);
-    const std::size_t equals = part.find('=');
-    if (equals != std::string::npos) {
-      std::string key = part.substr(0, equals);
-      for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      attributes.emplace_back(key, ledger::odbc::ExpandedConnectionText(part.substr(equals + 1)));
-    }
-    at = end + 1;
+  for (ledger::odbc::ConnectionAttribute& attribute :
+       ledger::odbc::ConnectionAttributes(ledger::odbc::ExpandedConnectionText(text))) {
+    for (char& c : attribute.key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    attributes.emplace_back(std::move(attribute.key), std::move(attribute.value));
   }
   return attributes;
 }
