@@ -145,6 +145,8 @@ class OdbcStore final : public LedgerStore {
   odbc::ReadLedger ReadLedger(double account, const LedgerRange& range) {
     if (!writing_) {
       odbc::ReadLedger ledger = ahead_.TakeLedger(account, range);
+      // A reader writes nothing: what it read is checked by the store, by its prints.
+      if (reader_) return ledger;
       check_->NoteLedger(account, range, ledger.fingerprint);
       for (const LedgerEntry& entry : ledger.entries)
         if (!entry.identity.empty())
@@ -449,6 +451,7 @@ class OdbcStore final : public LedgerStore {
   }
 
   void NoteMember(const odbc::ReadMemberRow& member) {
+    if (reader_) return;
     membersRead_[KeyOf(member.row.identity)] = member.row.acctnumber;
     check_->NoteMember(member.row.identity, member.version);
   }
