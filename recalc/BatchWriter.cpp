@@ -25,7 +25,7 @@ struct HoldTimes {
   std::chrono::milliseconds aim;
   std::chrono::milliseconds limit;
 };
-constexpr HoldTimes kHold{45ms, 60ms};
+constexpr HoldTimes kHold{40ms, 50ms};
 constexpr HoldTimes kHoldWhereCommitsWait{140ms, 200ms};
 const HoldTimes& HoldOf(const ledger::LedgerStore& store) {
   return store.CommitsWaitForTheDisk() ? kHoldWhereCommitsWait : kHold;
