@@ -22,6 +22,9 @@ namespace quellat::recalc {
 enum class WriteStep { Journaled, Compared, DailyCommitted, MasterCommitted, Marked };
 
 struct WritePacing {
+  WritePacing() = default;
+  WritePacing(std::size_t rows, std::chrono::milliseconds age) : maxRows(rows), maxAge(age) {}
+
   // A batch is written once it holds this many rows, once this much time has passed
   // since its first member came, or once its writes would take as long as a hold is
   // meant to (BatchWriter), whichever comes first.

@@ -76,6 +76,13 @@ MemberPlan PlanTakeBack(ledger::LedgerStore& store, const MemberJob& job,
   return plan;
 }
 
+// An undo takes each member's batches back newest first.
+WritePacing InOrder() {
+  WritePacing pacing;
+  pacing.inOrder = true;
+  return pacing;
+}
+
 }  // namespace
 
 std::optional<ledger::RunRecord> LastRunToUndo(ledger::Journal& journal) {
@@ -117,7 +124,7 @@ UndoResult UndoRun(ledger::LedgerStore& store, ledger::Journal& journal, std::op
   BatchWriter writer(
       store, journal, result.undoRun,
       [&store, &written](const MemberJob& job) { return PlanTakeBack(store, job, written.at(job.member)); },
-      ledger::LedgerRange(), WritePacing{.inOrder = true}, afterStep,
+      ledger::LedgerRange(), InOrder(), afterStep,
       [&](const MemberPlan& plan, bool stored) {
         result.leftAlone.insert(result.leftAlone.end(), plan.report.warnings.begin(),
                                 plan.report.warnings.end());
