@@ -153,10 +153,10 @@ std::size_t BatchWriter::RowsToGather() const {
 
 std::vector<std::int64_t> BatchWriter::BeyondTheHold(const std::vector<ledger::JournaledChange>& changes,
                                                      const std::vector<std::int64_t>& changed,
-                                                     Clock::time_point locked) const {
+                                                     Clock::time_point locked, double perRow) const {
   const double left = Seconds(pacing_.holdLimit.value_or(HoldOf(store_).limit)) -
                       Seconds(Clock::now() - locked) - commitSeconds_;
-  const double fit = std::max(0.0, left / rowSeconds_);
+  const double fit = std::max(0.0, left / perRow);
   std::vector<std::int64_t> beyond;
   std::size_t rows = 0;
   bool first = true;  // one member at least, or the run would not go on
@@ -282,6 +282,7 @@ std::vector<std::int64_t> BatchWriter::CheckAndWrite(const std::vector<ledger::R
   for (int attempt = lockFirst_ > 0 ? kSnapshotsTried : 0;; ++attempt) {
     std::optional<ledger::WriteScope> write;
     std::vector<bool> same;
+    std::vector<std::int64_t> uncompared;
     Clock::time_point locked;
     if (attempt < kSnapshotsTried) {
       write.emplace(store_, ledger::WriteScope::Checked{});
@@ -298,7 +299,18 @@ std::vector<std::int64_t> BatchWriter::CheckAndWrite(const std::vector<ledger::R
       // the comparison and the writes, and the comparison is part of the hold.
       write.emplace(store_);
       locked = Clock::now();
-      same = write->Check(checks, range_);
+      // A batch sized while snapshots were tried may hold more than a comparison within
+      // the hold leaves time for: the members beyond go uncompared to the next batch.
+      if (compareSeconds_ > 0) uncompared = BeyondTheHold(changes, {}, locked, rowSeconds_ + compareSeconds_);
+      std::vector<ledger::ReadCheck> within;
+      for (std::size_t i = 0; i < checks.size(); ++i)
+        if (std::find(uncompared.begin(), uncompared.end(), checked[i]) == uncompared.end())
+          within.push_back(checks[i]);
+      const std::vector<bool> found = write->Check(within, range_);
+      same.assign(checks.size(), false);
+      for (std::size_t i = 0, w = 0; i < checks.size(); ++i)
+        if (std::find(uncompared.begin(), uncompared.end(), checked[i]) == uncompared.end())
+          same[i] = found[w++];
       if (!changes.empty())
         compareSeconds_ = 0.7 * compareSeconds_ +
                           0.3 * Seconds(Clock::now() - locked) / static_cast<double>(changes.size());
@@ -307,8 +319,12 @@ std::vector<std::int64_t> BatchWriter::CheckAndWrite(const std::vector<ledger::R
     }
     std::vector<std::int64_t> changed;
     for (std::size_t i = 0; i < checks.size(); ++i)
-      if (!same[i]) changed.push_back(checked[i]);
-    beyond = BeyondTheHold(changes, changed, locked);
+      if (!same[i] && std::find(uncompared.begin(), uncompared.end(), checked[i]) == uncompared.end())
+        changed.push_back(checked[i]);
+    std::vector<std::int64_t> notWritten = changed;
+    notWritten.insert(notWritten.end(), uncompared.begin(), uncompared.end());
+    beyond = BeyondTheHold(changes, notWritten, locked, rowSeconds_);
+    beyond.insert(beyond.end(), uncompared.begin(), uncompared.end());
     std::vector<std::int64_t> skipped = changed;
     skipped.insert(skipped.end(), beyond.begin(), beyond.end());
     const Clock::time_point writing = Clock::now();

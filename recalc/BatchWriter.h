@@ -127,11 +127,11 @@ class BatchWriter {
                                           const std::vector<std::int64_t>& checked,
                                           const std::vector<ledger::JournaledChange>& changes,
                                           std::vector<std::int64_t>& left, std::vector<std::int64_t>& beyond);
-  // The members of `changes` but `changed`, in order, whose writes would pass the hold's
-  // limit counted from `locked`; never the first.
+  // The members of `changes` but `changed`, in order, whose rows at `perRow` seconds each
+  // would pass the hold's limit counted from `locked`; never the first.
   std::vector<std::int64_t> BeyondTheHold(const std::vector<ledger::JournaledChange>& changes,
-                                          const std::vector<std::int64_t>& changed,
-                                          Clock::time_point locked) const;
+                                          const std::vector<std::int64_t>& changed, Clock::time_point locked,
+                                          double perRow) const;
   // What becomes of a member found changed: worked out again now, at the end of the run,
   // or, after its rounds there, left alone.
   enum class Round { Now, AtTheEnd, Left };

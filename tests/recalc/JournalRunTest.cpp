@@ -828,36 +828,59 @@ TEST(ChangedDuringRun, AReplacedRenumberedOrNumberlessMemberIsLeftUntouchedAndNa
 // A hold whose time is up before its second member: each batch writes its first member
 // and takes the others' plans, journaled again, into the next. Every member is stored
 // once, whole; the journal holds each row once among the rows applied, and an undo takes
-// all of it back.
+// all of it back. Beside another program that commits after both snapshots of the first
+// batch are compared, the batches take their locks first, and then leave the members
+// beyond the hold uncompared for the next batch.
 TEST(HoldLimit, MembersBeyondItAreWrittenWithTheNextBatchAsPlanned) {
-  LedgerFixture fixture;
-  for (double account : {1.0, 2.0, 3.0, 4.0}) AddLedger(fixture, account);
-  const Files before = DumpBoth(fixture);
-  struct Order : ChangeListener {
-    std::vector<std::string> accounts;
-    void MemberSettled(const MemberChanges& member) override { accounts.push_back(member.account); }
-  } order;
-  RunOptions options = Paced(1000);
-  options.pacing.holdLimit = std::chrono::milliseconds(0);
-  options.listener = &order;
-  ScriptedOperator op;
-  const RunReport report = RunWith(AllAccounts(), op, options);
-  EXPECT_EQ(order.accounts, (std::vector<std::string>{"1", "2", "3", "4"}));
-  EXPECT_EQ(report.membersStored, 4);
-  for (double account : {1.0, 2.0, 3.0, 4.0}) EXPECT_EQ(fixture.Picture(account), kRecalculated) << account;
-  {
-    const auto journal = ledger::OpenJournalFile();
-    EXPECT_EQ(journal->AppliedBatches(report.run).size(), 4u);
-    std::map<std::int64_t, int> rows;
-    for (const ledger::JournaledChange& journaled : journal->AppliedChanges(report.run))
-      ++rows[journaled.member];
-    EXPECT_EQ(rows, (std::map<std::int64_t, int>{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
-    EXPECT_EQ(journal->Run(report.run)->membersDone, 4);
-    EXPECT_TRUE(journal->PendingBatches().empty());
+  // Rewrites a row of an account no member holds, as it already stands: a commit that
+  // changes nothing the run reads.
+  const std::string elsewhere =
+      "insert or replace into armonthly (id, armemberacctnum, architdate, architnum, aracctnum, "
+      "archittotal) values (900, 77, 20050410, '1001', 4000, 5)";
+  for (const bool beside : {false, true}) {
+    LedgerFixture fixture;
+    for (double account : {1.0, 2.0, 3.0, 4.0}) AddLedger(fixture, account);
+    fixture.Exec("daily.mdb", elsewhere);
+    const Files before = DumpBoth(fixture);
+    struct Order : ChangeListener {
+      std::vector<std::string> accounts;
+      void MemberSettled(const MemberChanges& member) override { accounts.push_back(member.account); }
+    } order;
+    RunOptions options = Paced(1000);
+    options.pacing.holdLimit = std::chrono::milliseconds(0);
+    options.listener = &order;
+    OtherProgram other(50);
+    std::vector<std::string> failures;
+    int compared = 0;
+    if (beside)
+      options.afterStep = [&](WriteStep step, std::int64_t) {
+        if (step != WriteStep::Compared || ++compared > 2) return;  // the first batch's two snapshots
+        const std::string failure = other.Write("daily.mdb", elsewhere);
+        if (!failure.empty()) failures.push_back(failure);
+      };
+    ScriptedOperator op;
+    const RunReport report = RunWith(AllAccounts(), op, options);
+    const char* name = beside ? "beside another program" : "alone";
+    EXPECT_EQ(failures, std::vector<std::string>{}) << name;
+    EXPECT_EQ(order.accounts, (std::vector<std::string>{"1", "2", "3", "4"})) << name;
+    EXPECT_EQ(report.membersStored, 4) << name;
+    EXPECT_TRUE(report.changedElsewhere.empty()) << name;
+    for (double account : {1.0, 2.0, 3.0, 4.0})
+      EXPECT_EQ(fixture.Picture(account), kRecalculated) << name << " " << account;
+    {
+      const auto journal = ledger::OpenJournalFile();
+      EXPECT_EQ(journal->AppliedBatches(report.run).size(), 4u) << name;
+      std::map<std::int64_t, int> rows;
+      for (const ledger::JournaledChange& journaled : journal->AppliedChanges(report.run))
+        ++rows[journaled.member];
+      EXPECT_EQ(rows, (std::map<std::int64_t, int>{{0, 3}, {1, 3}, {2, 3}, {3, 3}})) << name;
+      EXPECT_EQ(journal->Run(report.run)->membersDone, 4) << name;
+      EXPECT_TRUE(journal->PendingBatches().empty()) << name;
+    }
+    const UndoResult undo = Undo(std::nullopt);
+    EXPECT_EQ(undo.rowsRestored, 12) << name;
+    ExpectFiles(DumpBoth(fixture), before, name);
   }
-  const UndoResult undo = Undo(std::nullopt);
-  EXPECT_EQ(undo.rowsRestored, 12);
-  ExpectFiles(DumpBoth(fixture), before, "after the undo");
 }
 
 // Another program changes member 2 before every comparison of the run: member 2 is
