@@ -1,5 +1,6 @@
 #include "ledger/odbc/AnswerWatch.h"
 
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -8,13 +9,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 namespace quellat::ledger::odbc {
 namespace {
 
-// One thread for every watch of the process, started with the first.
+// One thread for every watch of the process, started with the first. A process forked
+// while another thread held the watcher's lock would find it locked for ever, and its
+// thread gone: the fork waits for the lock, and the child starts afresh.
 class Watcher {
  public:
   static Watcher& Instance() {
@@ -22,10 +26,15 @@ class Watcher {
     return watcher;
   }
 
+  Watcher() {
+    pthread_atfork([] { Instance().mutex_.lock(); }, [] { Instance().mutex_.unlock(); },
+                   [] { Instance().AfterFork(); });
+  }
+
   long long Add(const std::vector<int>& sockets, std::chrono::steady_clock::time_point deadline,
                 std::atomic<bool>& expired) {
     std::lock_guard lock(mutex_);
-    if (!thread_.joinable()) thread_ = std::thread([this] { Watch(); });
+    if (!thread_) thread_ = std::make_unique<std::thread>([this] { Watch(); });
     watches_.emplace(++lastId_, Entry{sockets, deadline, &expired});
     return lastId_;
   }
@@ -40,7 +49,7 @@ class Watcher {
       stopping_ = true;
     }
     woken_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    if (thread_) thread_->join();
   }
 
  private:
@@ -49,6 +58,14 @@ class Watcher {
     std::chrono::steady_clock::time_point deadline;
     std::atomic<bool>* expired;
   };
+
+  // In the child of a fork, which holds the lock: the parent's thread and the calls it
+  // watched are not there.
+  void AfterFork() {
+    parentThread_ = thread_.release();  // a thread of the parent: kept, never joined here
+    watches_.clear();
+    mutex_.unlock();
+  }
 
   void Watch() {
     std::unique_lock lock(mutex_);
@@ -66,7 +83,8 @@ class Watcher {
 
   std::mutex mutex_;
   std::condition_variable woken_;
-  std::thread thread_;
+  std::unique_ptr<std::thread> thread_;
+  std::thread* parentThread_ = nullptr;
   std::map<long long, Entry> watches_;
   long long lastId_ = 0;
   bool stopping_ = false;
