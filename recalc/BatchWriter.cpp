@@ -302,15 +302,15 @@ std::vector<std::int64_t> BatchWriter::CheckAndWrite(const std::vector<ledger::R
       // A batch sized while snapshots were tried may hold more than a comparison within
       // the hold leaves time for: the members beyond go uncompared to the next batch.
       if (compareSeconds_ > 0) uncompared = BeyondTheHold(changes, {}, locked, rowSeconds_ + compareSeconds_);
+      // An uncompared member counts as found as read: it is not written with this batch.
+      const std::unordered_set<std::int64_t> later(uncompared.begin(), uncompared.end());
       std::vector<ledger::ReadCheck> within;
       for (std::size_t i = 0; i < checks.size(); ++i)
-        if (std::find(uncompared.begin(), uncompared.end(), checked[i]) == uncompared.end())
-          within.push_back(checks[i]);
+        if (!later.contains(checked[i])) within.push_back(checks[i]);
       const std::vector<bool> found = write->Check(within, range_);
-      same.assign(checks.size(), false);
+      same.assign(checks.size(), true);
       for (std::size_t i = 0, w = 0; i < checks.size(); ++i)
-        if (std::find(uncompared.begin(), uncompared.end(), checked[i]) == uncompared.end())
-          same[i] = found[w++];
+        if (!later.contains(checked[i])) same[i] = found[w++];
       if (!changes.empty())
         compareSeconds_ = 0.7 * compareSeconds_ +
                           0.3 * Seconds(Clock::now() - locked) / static_cast<double>(changes.size());
@@ -319,8 +319,7 @@ std::vector<std::int64_t> BatchWriter::CheckAndWrite(const std::vector<ledger::R
     }
     std::vector<std::int64_t> changed;
     for (std::size_t i = 0; i < checks.size(); ++i)
-      if (!same[i] && std::find(uncompared.begin(), uncompared.end(), checked[i]) == uncompared.end())
-        changed.push_back(checked[i]);
+      if (!same[i]) changed.push_back(checked[i]);
     std::vector<std::int64_t> notWritten = changed;
     notWritten.insert(notWritten.end(), uncompared.begin(), uncompared.end());
     beyond = BeyondTheHold(changes, notWritten, locked, rowSeconds_);
